@@ -1,0 +1,100 @@
+// The counted-reference protocol: the one implementation that every counted handle uses, in the
+// host and in every module built on it.
+//
+// A counted object (an OV_Object) starts with reference_count 0. Each non-empty handle that points
+// to it owns one reference, and the release that brings the count to 0 deletes it at once:
+//
+//   OV_Texture_Data* p = data->clone();  // p->reference_count == 0: the caller owns p
+//   OV_Texture a;
+//   a.attach(p);                         // 1: `a` owns the only reference
+//   OV_Texture b = a;                    // 2: copying a handle shares it
+//   a.release();                         // 1: `a` is empty, `b` still holds p
+//   b = OV_Texture();                    // 0: p is deleted inside the reference lock
+//
+// Locking. Every change of a count happens inside ORVIK.reference_lock; counts are plain integers,
+// not atomics, because a deletion must be atomic with the decrement that decides it. The deleting
+// thread holds the lock twice while the object's destructor runs, and that destructor releases
+// further handles (a texture's images), each entering the lock again: three deep, deeper when those
+// releases delete in turn. Hence the lock is recursive, and while an object is being deleted every
+// other thread's reference changes wait.
+//
+// Threads. Different handles to one object may be used by different threads at once. One handle
+// may not: its own pointer is read and written outside the lock (a release empties it after
+// leaving the lock, an attach stores into it after releasing).
+//
+// Object numbers are issued under ORVIK.number_lock, which is never held together with the
+// reference lock by the protocol.
+#pragma once
+
+#include <cstdint>
+
+#include "orvik5/object.h"
+
+namespace orvik5 {
+
+// Adds one reference to `object`, which must not be null: callers test first.
+inline void add_reference(OV_Object* object) {
+  Lock_Hold hold(ORVIK.reference_lock);
+  ++object->reference_count;
+}
+
+// Issues a new object number: the object counter plus one, which becomes the counter.
+inline std::uint32_t issue_object_number() {
+  Lock_Hold hold(ORVIK.number_lock);
+  return ++ORVIK.object_counter;
+}
+
+}  // namespace orvik5
+
+// A counted handle: one pointer to a counted object of class T, or null (empty). A non-empty
+// handle owns one reference. Not polymorphic; the pointer is its only field.
+template <class T>
+class OV_Handle {
+ public:
+  OV_Handle() noexcept = default;
+
+  // Share: the new handle points to the same object and owns a reference of its own.
+  OV_Handle(const OV_Handle& other) : object_(other.object_) {
+    if (object_) orvik5::add_reference(object_);
+  }
+
+  // Attach of the other's object: the new reference is taken before the old one is released, so
+  // assigning a handle to itself, or to another handle of the same object, is safe.
+  OV_Handle& operator=(const OV_Handle& other) {
+    attach(other.object_);
+    return *this;
+  }
+
+  ~OV_Handle() { release(); }
+
+  // Release: afterwards the handle is empty, and its object has lost one reference and has been
+  // deleted if that was its last. An empty handle takes no lock.
+  void release() {
+    T* const object = object_;
+    if (!object) return;
+    {
+      orvik5::Lock_Hold hold(ORVIK.reference_lock);
+      if (--object->reference_count == 0) {
+        orvik5::Lock_Hold deleting(ORVIK.reference_lock);
+        delete object;
+      }
+    }
+    object_ = nullptr;
+  }
+
+  // Attach: afterwards the handle points to `object` (or is empty for null) and owns one reference
+  // to it, and what it held before has been released. `object` may be unowned (count 0), as a new
+  // object or the result of `clone` is.
+  void attach(T* object) {
+    if (object) orvik5::add_reference(object);
+    release();
+    object_ = object;
+  }
+
+  T* get() const noexcept { return object_; }
+  T* operator->() const noexcept { return object_; }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};

@@ -1,0 +1,105 @@
+// Value types of the orvik5 host: coordinates, colours and the 32-bit codes that the host
+// interprets. All are trivially copyable; the module stores, copies and passes them by value.
+#pragma once
+
+#include <cstdint>
+
+struct OV_Parameter {
+  float u, v, w;
+};
+
+struct OV_Point {
+  float x, y, z;
+};
+
+struct OV_Vector {
+  float x, y, z;
+};
+
+// Red, green, blue, alpha. Value-initialised ({}) it is transparent black, all four +0.0.
+struct OV_RGBA {
+  float red, green, blue, alpha;
+};
+
+// The host's rendering state. Textures receive a pointer to it and never read it.
+struct OV_Rendition;
+
+// Kind of a texture data object: 0 the host's generic texture, 1 simple image, 2 complex image.
+class OV_Texture_Type {
+ public:
+  constexpr OV_Texture_Type() = default;
+  constexpr explicit OV_Texture_Type(std::uint32_t code) : code_(code) {}
+  constexpr std::uint32_t code() const { return code_; }
+  friend constexpr bool operator==(OV_Texture_Type a, OV_Texture_Type b) {
+    return a.code_ == b.code_;
+  }
+  friend constexpr bool operator!=(OV_Texture_Type a, OV_Texture_Type b) {
+    return a.code_ != b.code_;
+  }
+
+ private:
+  std::uint32_t code_ = 0;
+};
+
+// How `OV_Texture_Data::tile_value` folds one coordinate into the unit range.
+//   none   (0): passes the coordinate through bit for bit.
+//   repeat (1): x - floor(x), in [0, 1); the host's default for new texture data.
+//   clamp  (2): limits x to [0, 1].
+//   mirror (3): repeats with period 2, every other period reflected, in [0, 1].
+// NaN stays NaN under every mode and infinities become NaN or a bound, so that the texture's
+// range test can still reject them. Codes the host does not know behave as `none`.
+class OV_Tiling_Mode {
+ public:
+  enum Code : std::uint32_t { none = 0, repeat = 1, clamp = 2, mirror = 3 };
+
+  constexpr OV_Tiling_Mode() = default;
+  constexpr OV_Tiling_Mode(Code code) : code_(code) {}  // NOLINT: a mode is its code
+  constexpr explicit OV_Tiling_Mode(std::uint32_t code) : code_(code) {}
+  constexpr std::uint32_t code() const { return code_; }
+  friend constexpr bool operator==(OV_Tiling_Mode a, OV_Tiling_Mode b) {
+    return a.code_ == b.code_;
+  }
+  friend constexpr bool operator!=(OV_Tiling_Mode a, OV_Tiling_Mode b) {
+    return a.code_ != b.code_;
+  }
+
+ private:
+  std::uint32_t code_ = none;
+};
+
+// What `OV_Texture_Data::map_value` makes of a colour for one output channel.
+//   zero (0), one (1): the constant; zero is the default, so an unmapped channel is 0.
+//   red (2), green (3), blue (4), alpha (5): that channel of the colour, unchanged.
+//   luminance (6): 0.2126 red + 0.7152 green + 0.0722 blue.
+//   inverse_red (7) ... inverse_alpha (10): 1 minus that channel.
+// Codes the host does not know give 0.
+class OV_Channel_Mapping {
+ public:
+  enum Code : std::uint32_t {
+    zero = 0,
+    one = 1,
+    red = 2,
+    green = 3,
+    blue = 4,
+    alpha = 5,
+    luminance = 6,
+    inverse_red = 7,
+    inverse_green = 8,
+    inverse_blue = 9,
+    inverse_alpha = 10,
+  };
+
+  constexpr OV_Channel_Mapping() = default;
+  constexpr OV_Channel_Mapping(Code code) : code_(code) {}  // NOLINT: a mapping is its code
+  constexpr explicit OV_Channel_Mapping(std::uint32_t code) : code_(code) {}
+  constexpr std::uint32_t code() const { return code_; }
+  friend constexpr bool operator==(OV_Channel_Mapping a, OV_Channel_Mapping b) {
+    return a.code_ == b.code_;
+  }
+  friend constexpr bool operator!=(OV_Channel_Mapping a, OV_Channel_Mapping b) {
+    return a.code_ != b.code_;
+  }
+
+ private:
+  std::uint32_t code_ = zero;
+};

@@ -1,0 +1,183 @@
+// The stand-in host: what its tiling modes, channel mappings, images, locks and seam do.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "orvik5/seam.h"
+#include "support.h"
+#include "toolkit/texture/simple_image_texture.h"
+
+namespace {
+
+using orvik5::seam::Failure;
+using orvik5::seam::Session;
+using orvik5::seam::Site;
+using texture_test::bits_of;
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+struct Tiling_Case {
+  OV_Tiling_Mode::Code mode;
+  float x;
+  float tiled;  // NaN: the result must be NaN
+};
+
+const Tiling_Case tiling_cases[] = {
+    {OV_Tiling_Mode::none, 1.5f, 1.5f},      {OV_Tiling_Mode::none, -0.25f, -0.25f},
+    {OV_Tiling_Mode::repeat, 1.25f, 0.25f},  {OV_Tiling_Mode::repeat, -0.25f, 0.75f},
+    {OV_Tiling_Mode::repeat, 1.0f, 0.0f},    {OV_Tiling_Mode::repeat, inf, nan},
+    {OV_Tiling_Mode::clamp, 1.5f, 1.0f},     {OV_Tiling_Mode::clamp, -3.0f, 0.0f},
+    {OV_Tiling_Mode::clamp, 0.5f, 0.5f},     {OV_Tiling_Mode::clamp, nan, nan},
+    {OV_Tiling_Mode::mirror, 1.25f, 0.75f},  {OV_Tiling_Mode::mirror, 2.25f, 0.25f},
+    {OV_Tiling_Mode::mirror, -0.25f, 0.25f}, {OV_Tiling_Mode::mirror, nan, nan},
+};
+
+class Host_Tiling : public testing::TestWithParam<Tiling_Case> {};
+
+TEST_P(Host_Tiling, FoldsTheCoordinateAsDocumented) {
+  const Tiling_Case c = GetParam();
+  OV_Simple_Image_Texture texture;
+  const float tiled = texture->tile_value(c.x, c.mode);
+  if (std::isnan(c.tiled)) {
+    EXPECT_TRUE(std::isnan(tiled)) << tiled;
+  } else {
+    EXPECT_EQ(tiled, c.tiled);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Host_Tiling, testing::ValuesIn(tiling_cases));
+
+TEST(Host, NoneTilingKeepsEveryBit) {
+  OV_Simple_Image_Texture texture;
+  for (const std::uint32_t bits : {0x7FC01234u, 0xFF800001u, 0x80000000u, 0x3F800001u}) {
+    EXPECT_EQ(bits_of(texture->tile_value(texture_test::from_bits(bits), OV_Tiling_Mode::none)),
+              bits);
+  }
+}
+
+TEST(Host, TileParameterUsesTheAxisModesInOrder) {
+  OV_Simple_Image_Texture texture;
+  EXPECT_EQ(texture->tiling_modes[0], OV_Tiling_Mode::repeat) << "repeat is the default";
+  texture->tiling_modes = {OV_Tiling_Mode::repeat, OV_Tiling_Mode::clamp, OV_Tiling_Mode::mirror};
+  const OV_Parameter tiled = texture->tile_parameter({1.25f, 1.25f, 1.25f});
+  EXPECT_EQ(tiled.u, 0.25f);
+  EXPECT_EQ(tiled.v, 1.0f);
+  EXPECT_EQ(tiled.w, 0.75f);
+}
+
+TEST(Host, ChannelMappingsPickConstantsAndChannels) {
+  OV_Simple_Image_Texture texture;
+  const OV_RGBA colour{0.25f, 0.5f, 0.75f, 0.125f};
+  const std::pair<OV_Channel_Mapping::Code, float> cases[] = {
+      {OV_Channel_Mapping::zero, 0.0f},         {OV_Channel_Mapping::one, 1.0f},
+      {OV_Channel_Mapping::red, 0.25f},         {OV_Channel_Mapping::green, 0.5f},
+      {OV_Channel_Mapping::blue, 0.75f},        {OV_Channel_Mapping::alpha, 0.125f},
+      {OV_Channel_Mapping::inverse_red, 0.75f}, {OV_Channel_Mapping::inverse_alpha, 0.875f},
+  };
+  for (const auto& [mapping, expected] : cases) {
+    EXPECT_EQ(texture->map_value(colour, mapping), expected) << mapping;
+  }
+  EXPECT_EQ(texture->map_value(colour, OV_Channel_Mapping(999u)), 0.0f) << "unknown code";
+  EXPECT_NEAR(texture->map_value(colour, OV_Channel_Mapping::luminance),
+              0.2126 * 0.25 + 0.7152 * 0.5 + 0.0722 * 0.75, 1e-6);
+}
+
+TEST(Host, GenericTextureAnswers) {
+  OV_Simple_Image_Texture texture;
+  const OV_Texture_Data& generic = *texture.get();
+  EXPECT_EQ(generic.OV_Texture_Data::type(), OV_Texture_Type(0));
+  EXPECT_EQ(generic.OV_Texture_Data::is_simple_image(), 0);
+  EXPECT_FALSE(generic.image(0, 0));
+}
+
+TEST(Host_Image, CreateLaysOutRowsAndCopiesTexels) {
+  const std::uint8_t grey[6] = {1, 2, 3, 4, 5, 6};
+  OV_Shared_Image image = OV_Shared_Image_Data::create(3, 2, orvik5::pixel_format::grey8, grey);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->reference_count, 1u);
+  EXPECT_EQ(image->width, 3);
+  EXPECT_EQ(image->height, 2);
+  EXPECT_EQ(image->pixel_format, orvik5::pixel_format::grey8);
+  EXPECT_EQ(image->rows[0][2], 3);
+  EXPECT_EQ(image->rows[1][0], 4);
+  EXPECT_EQ(image->rows[1] - image->rows[0], 3);
+}
+
+TEST(Host_Image, RejectsWhatDescribesNoImage) {
+  const std::uint8_t pixels[16] = {};
+  const std::size_t live = orvik5::live_allocations();
+  EXPECT_FALSE(OV_Shared_Image_Data::create(0, 1, 2, pixels));
+  EXPECT_FALSE(OV_Shared_Image_Data::create(1, -1, 2, pixels));
+  EXPECT_FALSE(OV_Shared_Image_Data::create(1, 1, 7, pixels));
+  EXPECT_FALSE(OV_Shared_Image_Data::create(1, 1, 2, nullptr));
+  EXPECT_EQ(orvik5::live_allocations(), live);
+}
+
+// Each of the image's allocations in turn gives no storage, or throws: nothing leaks.
+TEST(Host_Image, CreateReturnsEverythingWhenAStepFails) {
+  const std::uint8_t pixels[16] = {};
+  const std::size_t live = orvik5::live_allocations();
+  for (const Failure failure : {Failure::no_storage, Failure::exception}) {
+    for (unsigned skip = 0; skip < 4; ++skip) {
+      SCOPED_TRACE(skip);
+      Session session;
+      // Three allocations, then the reference lock of attaching the handle, which cannot give
+      // "no storage".
+      const orvik5::seam::Sites sites = failure == Failure::no_storage
+                                            ? orvik5::seam::Sites(Site::allocate)
+                                            : Site::allocate | Site::reference_lock;
+      session.fail_after(skip, sites, failure);
+      try {
+        OV_Shared_Image image = OV_Shared_Image_Data::create(2, 2, 2, pixels);
+        EXPECT_EQ(bool(image), !session.fault_injected());
+      } catch (const orvik5::seam::Injected_Fault&) {
+        EXPECT_EQ(failure, Failure::exception);
+      }
+      EXPECT_EQ(orvik5::live_allocations(), live);
+    }
+  }
+}
+
+TEST(Host_Lock, IsRecursiveAndCountsEntriesAndDepth) {
+  OV_Lock lock(Site::reference_lock);
+  lock.enter();
+  lock.enter();
+  EXPECT_EQ(lock.depth(), 2);
+  lock.leave();
+  EXPECT_EQ(lock.depth(), 1);
+  lock.leave();
+  EXPECT_EQ(lock.depth(), 0);
+  EXPECT_EQ(lock.entries(), 2u);
+}
+
+TEST(Host_Seam, CountdownSkipsThenFailsOnceAtTheChosenSites) {
+  Session session;
+  session.fail_after(2, Site::number_lock);
+  orvik5::issue_object_number();
+  orvik5::issue_object_number();
+  EXPECT_FALSE(session.fault_injected());
+  EXPECT_THROW(orvik5::issue_object_number(), orvik5::seam::Injected_Fault);
+  EXPECT_TRUE(session.fault_injected());
+  EXPECT_NO_THROW(orvik5::issue_object_number()) << "a countdown fires once";
+}
+
+TEST(Host_Seam, ScriptedAnswersComeFirstInFirstOut) {
+  OV_Simple_Image_Texture texture;
+  Session session;
+  session.script_tile_value(7.0f);
+  session.script_tile_value(8.0f);
+  session.script_map_value(-2.0f);
+  session.script_tile_parameter({1, 2, 3});
+  EXPECT_EQ(texture->tile_value(0.25f, OV_Tiling_Mode::none), 7.0f);
+  EXPECT_EQ(texture->tile_value(0.25f, OV_Tiling_Mode::none), 8.0f);
+  EXPECT_EQ(texture->tile_value(0.25f, OV_Tiling_Mode::none), 0.25f) << "script used up";
+  EXPECT_EQ(texture->map_value({}, OV_Channel_Mapping::one), -2.0f);
+  EXPECT_EQ(texture->tile_parameter({0, 0, 0}).v, 2.0f);
+  ASSERT_EQ(session.events().size(), 5u);
+  EXPECT_EQ(session.events()[0].kind, orvik5::seam::Event::Kind::tile_value);
+  EXPECT_EQ(session.events()[0].object, texture.get());
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The counted-reference protocol on the host's handles, and the locks it takes.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "orvik5/counted.h"
+#include "orvik5/seam.h"
+#include "support.h"
+#include "toolkit/texture/simple_image_texture.h"
+
+namespace {
+
+using orvik5::seam::Event;
+using texture_test::make_position_image;
+
+std::uint64_t reference_entries() { return ORVIK.reference_lock.entries(); }
+
+TEST(Protocol, ReleasingAnEmptyHandleTakesNoLock) {
+  OV_Shared_Image empty;
+  const std::uint64_t before = reference_entries();
+  empty.release();
+  EXPECT_FALSE(empty);
+  EXPECT_EQ(reference_entries(), before);
+}
+
+TEST(Protocol, SharingAddsAndReleasingRemovesOneReference) {
+  const std::size_t live_before = orvik5::live_allocations();
+  OV_Shared_Image first = make_position_image(2, 2);
+  ASSERT_TRUE(first);
+  OV_Shared_Image_Data* const image = first.get();
+  EXPECT_EQ(image->reference_count, 1u);
+
+  OV_Shared_Image second = first;
+  EXPECT_EQ(second.get(), image);
+  EXPECT_EQ(image->reference_count, 2u);
+
+  std::uint64_t entries = reference_entries();
+  first.release();
+  EXPECT_FALSE(first);
+  EXPECT_EQ(image->reference_count, 1u);
+  EXPECT_EQ(reference_entries(), entries + 1) << "a release that does not delete enters once";
+
+  entries = reference_entries();
+  second.release();
+  EXPECT_FALSE(second);
+  EXPECT_EQ(reference_entries(), entries + 2) << "a deleting release enters twice";
+  EXPECT_EQ(orvik5::live_allocations(), live_before);
+}
+
+TEST(Protocol, AttachingTheObjectAlreadyHeldKeepsItAlive) {
+  OV_Shared_Image handle = make_position_image(1, 1);
+  OV_Shared_Image_Data* const image = handle.get();
+  orvik5::seam::Session session;
+
+  handle.attach(image);
+  EXPECT_EQ(handle.get(), image);
+  EXPECT_EQ(image->reference_count, 1u);
+  handle = handle;
+  EXPECT_EQ(handle.get(), image);
+  EXPECT_EQ(image->reference_count, 1u);
+  for (const Event& event : session.events()) {
+    EXPECT_NE(event.kind, Event::Kind::image_destroyed);
+  }
+}
+
+TEST(Protocol, AssigningReleasesTheOldObjectAfterTakingTheNew) {
+  OV_Shared_Image a = make_position_image(1, 1);
+  OV_Shared_Image b = make_position_image(1, 1);
+  OV_Shared_Image_Data* const old_image = a.get();
+  OV_Shared_Image keep_old = a;
+  a = b;
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(b->reference_count, 2u);
+  EXPECT_EQ(old_image->reference_count, 1u);
+}
+
+TEST(Protocol, IssuingANumberTakesTheNumberLockOnce) {
+  const std::uint32_t counter = ORVIK.object_counter;
+  const std::uint64_t entries = ORVIK.number_lock.entries();
+  EXPECT_EQ(orvik5::issue_object_number(), counter + 1);
+  EXPECT_EQ(ORVIK.object_counter, counter + 1);
+  EXPECT_EQ(ORVIK.number_lock.entries(), entries + 1);
+  EXPECT_EQ(ORVIK.number_lock.depth(), 0);
+}
+
+// Deleting a texture whose base image has no other handle deletes the image within the same hold
+// of the reference lock, base image first, then the host's parts, then the storage; the lock is
+// held as often afterwards as before, whether or not the caller already held it.
+class Deletion : public testing::TestWithParam<int> {};
+
+TEST_P(Deletion, DeletesTheLastImageInsideTheSameHold) {
+  const int held_before = GetParam();
+  const std::size_t live_before = orvik5::live_allocations();
+  OV_Simple_Image_Texture texture;
+  ASSERT_TRUE(texture);
+  texture.data()->base_image_ref = make_position_image(2, 2);
+  const void* const data = texture.get();
+  const void* const image = texture.data()->base_image_ref.get();
+
+  for (int i = 0; i < held_before; ++i) ORVIK.reference_lock.enter();
+  const int base = ORVIK.reference_lock.depth();
+  std::vector<Event> events;
+  {
+    orvik5::seam::Session session;
+    texture.release();
+    events = session.events();
+  }
+  EXPECT_EQ(ORVIK.reference_lock.depth(), base);
+  for (int i = 0; i < held_before; ++i) ORVIK.reference_lock.leave();
+  EXPECT_FALSE(texture);
+  EXPECT_EQ(orvik5::live_allocations(), live_before);
+
+  // Release enters once, the deletion a second time, the destructor's release of the image a
+  // third, and the image's own deletion a fourth.
+  struct Expected {
+    Event::Kind kind;
+    const void* object;  // null: not checked (an image buffer)
+    int depth;
+  };
+  const std::vector<Expected> expected = {
+      {Event::Kind::image_destroyed, image, base + 4},
+      {Event::Kind::deallocate, nullptr, base + 4},  // row table
+      {Event::Kind::deallocate, nullptr, base + 4},  // texels
+      {Event::Kind::object_destroyed, image, base + 4},
+      {Event::Kind::deallocate, image, base + 4},
+      {Event::Kind::texture_data_destroyed, data, base + 2},
+      {Event::Kind::numbered_object_destroyed, data, base + 2},
+      {Event::Kind::object_destroyed, data, base + 2},
+      {Event::Kind::deallocate, data, base + 2},
+  };
+  ASSERT_EQ(events.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].kind, expected[i].kind);
+    if (expected[i].object) {
+      EXPECT_EQ(events[i].object, expected[i].object);
+    }
+    EXPECT_EQ(events[i].reference_lock_depth, expected[i].depth);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldBefore, Deletion, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "held_" + std::to_string(info.param);
+                         });
+
+TEST(Protocol, AnImageWithAnotherHandleSurvivesItsTexture) {
+  OV_Shared_Image image = make_position_image(1, 1);
+  {
+    OV_Simple_Image_Texture texture;
+    texture.data()->base_image_ref = image;
+    EXPECT_EQ(image->reference_count, 2u);
+  }
+  EXPECT_EQ(image->reference_count, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "support.h"
+
+#include <iomanip>
+
+namespace texture_test {
+
+std::ostream& operator<<(std::ostream& out, const Colour_Bits& c) {
+  const auto one = [&out](const char* name, std::uint32_t bits) {
+    out << name << '=' << from_bits(bits) << " (0x" << std::hex << std::setw(8) << std::setfill('0')
+        << bits << std::dec << ")";
+  };
+  out << '{';
+  one("red", c.red);
+  out << ", ";
+  one("green", c.green);
+  out << ", ";
+  one("blue", c.blue);
+  out << ", ";
+  one("alpha", c.alpha);
+  return out << '}';
+}
+
+OV_Shared_Image make_image(int width, int height,
+                           const std::function<std::uint32_t(int x, int y)>& texel) {
+  std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t word = texel(x, y);
+      std::uint8_t* out = &bytes[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+      for (int i = 0; i < 4; ++i) out[i] = std::uint8_t(word >> (8 * i));
+    }
+  }
+  return OV_Shared_Image_Data::create(width, height, orvik5::pixel_format::bgra8, bytes.data());
+}
+
+OV_Shared_Image make_position_image(int width, int height) {
+  return make_image(width, height, [](int x, int y) {
+    return 0xFF800000u | (std::uint32_t(y & 0xFF) << 8) | std::uint32_t(x & 0xFF);
+  });
+}
+
+const char* rounding_mode_name(int mode) {
+  switch (mode) {
+    case FE_TONEAREST:
+      return "to_nearest";
+    case FE_UPWARD:
+      return "upward";
+    case FE_DOWNWARD:
+      return "downward";
+    case FE_TOWARDZERO:
+      return "toward_zero";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace texture_test
+
+void PrintTo(const OV_RGBA& colour, std::ostream* out) { *out << texture_test::bits_of(colour); }

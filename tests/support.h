@@ -1,0 +1,88 @@
+// Helpers shared by the tests: bit-exact colours that print readably, test images, rounding
+// modes, and the figures a test compares before and after an operation.
+#pragma once
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "orvik5/image.h"
+#include "orvik5/object.h"
+#include "orvik5/types.h"
+
+namespace texture_test {
+
+inline std::uint32_t bits_of(float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+inline float from_bits(std::uint32_t bits) {
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// A colour compared bit for bit (+0.0 is not -0.0), printed as values and bit patterns.
+struct Colour_Bits {
+  std::uint32_t red, green, blue, alpha;
+
+  friend bool operator==(const Colour_Bits& a, const Colour_Bits& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+  }
+  friend std::ostream& operator<<(std::ostream& out, const Colour_Bits& c);
+};
+
+inline Colour_Bits bits_of(const OV_RGBA& c) {
+  return {bits_of(c.red), bits_of(c.green), bits_of(c.blue), bits_of(c.alpha)};
+}
+
+inline const Colour_Bits transparent_black{0, 0, 0, 0};
+
+// The exact channel value of a byte under the current rounding mode: byte × (the single nearest
+// 1/255) is exact in double, so one conversion to float is the single rounding.
+inline float exact_channel(std::uint8_t byte) {
+  return static_cast<float>(double(byte) * double(0x1.010102p-8f));
+}
+
+// The colour a texel of bytes blue, green, red, alpha decodes to under the current rounding mode.
+inline Colour_Bits decoded(std::uint8_t blue, std::uint8_t green, std::uint8_t red,
+                           std::uint8_t alpha) {
+  return bits_of(
+      OV_RGBA{exact_channel(red), exact_channel(green), exact_channel(blue), exact_channel(alpha)});
+}
+
+// A BGRA image whose texel at (x, y) is `texel(x, y)` read as a little-endian word: alpha in the
+// top byte, then red, green, blue.
+OV_Shared_Image make_image(int width, int height,
+                           const std::function<std::uint32_t(int x, int y)>& texel);
+
+// An image whose texel at (x, y) has blue = x, green = y (both below 256), red 0x80, alpha 0xFF,
+// so that the colour a sample returns names the texel it came from.
+OV_Shared_Image make_position_image(int width, int height);
+inline int column_of(const OV_RGBA& c) { return int(std::lround(c.blue * 255.0)); }
+inline int row_of(const OV_RGBA& c) { return int(std::lround(c.green * 255.0)); }
+
+// Sets the floating-point rounding mode for one scope.
+class Rounding_Mode {
+ public:
+  explicit Rounding_Mode(int mode) : saved_(std::fegetround()) { std::fesetround(mode); }
+  ~Rounding_Mode() { std::fesetround(saved_); }
+  Rounding_Mode(const Rounding_Mode&) = delete;
+  Rounding_Mode& operator=(const Rounding_Mode&) = delete;
+
+ private:
+  int saved_;
+};
+
+const char* rounding_mode_name(int mode);
+
+}  // namespace texture_test
+
+// gtest prints these through ADL.
+void PrintTo(const OV_RGBA& colour, std::ostream* out);
