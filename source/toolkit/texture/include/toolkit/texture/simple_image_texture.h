@@ -38,13 +38,13 @@ class OV_Simple_Image_Texture : public OV_Texture {
   OV_Simple_Image_Texture_Data* data() const;
 };
 
-class OV_Simple_Image_Texture_Data : public OV_Texture_Data {
+class TEXTURE_CLASS OV_Simple_Image_Texture_Data : public OV_Texture_Data {
  public:
-  ~OV_Simple_Image_Texture_Data() override;
+  TEXTURE_LOCAL ~OV_Simple_Image_Texture_Data() override;
 
   // An unowned copy (count 0, a new object number) that shares the base image, or null when the
   // host allocator has no storage; the caller attaches it to a handle.
-  OV_Simple_Image_Texture_Data* clone() const override;
+  TEXTURE_LOCAL OV_Simple_Image_Texture_Data* clone() const override;
   // Code 1.
   TEXTURE_API OV_Texture_Type type() const override;
   // The texel at tile_parameter(*parameter). Reads only `parameter`, which must not be null; the
@@ -54,7 +54,7 @@ class OV_Simple_Image_Texture_Data : public OV_Texture_Data {
   // A share of base_image_ref: a handle of the caller's own, empty when there is no image.
   TEXTURE_API OV_Shared_Image base_image() const override;
   // 1 (true).
-  std::uint8_t is_simple_image() const override;
+  TEXTURE_LOCAL std::uint8_t is_simple_image() const override;
 
   OV_Shared_Image base_image_ref;  // empty after construction; set it to give the texture an image
 
