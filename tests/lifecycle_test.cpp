@@ -8,6 +8,7 @@
 
 #include "orvik5/seam.h"
 #include "support.h"
+#include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
 namespace {
@@ -25,7 +26,9 @@ struct Kind {
   static constexpr std::uint8_t is_simple = simple;
 };
 
-using Kinds = testing::Types<Kind<OV_Simple_Image_Texture, 1, 1>>;
+// The complex kind inherits the host's is_simple_image, which answers 0.
+using Kinds =
+    testing::Types<Kind<OV_Simple_Image_Texture, 1, 1>, Kind<OV_Complex_Image_Texture, 2, 0>>;
 
 class Kind_Names {
  public:

@@ -1,7 +1,9 @@
-// Making and adopting data objects: the allocation and undo steps that both texture kinds share.
+// Making, copying and adopting data objects: the allocation and undo steps that both texture
+// kinds share.
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <type_traits>
 
 #include "orvik5/texture.h"
@@ -24,10 +26,33 @@ std::invoke_result_t<Construct, void*> make_data_object(std::size_t size, Constr
   }
 }
 
-// Attaches a new, unowned data object (or null) to a handle. If attaching throws, no handle holds
-// the object and nobody else knows it, so it is deleted before the exception passes on.
+// The data classes' constructors are private to this, so that data objects exist only on the
+// host's heap, made by a handle or by clone.
+struct Data_Object_Access {
+  // A new object with the kind's defaults: the host parts from OV_Texture_Data's constructor, then
+  // the kind's fields in order.
+  template <class Data>
+  static Data* make() {
+    return make_data_object(sizeof(Data), [](void* storage) { return ::new (storage) Data(); });
+  }
+
+  // clone: the memberwise copy copies the host parts (OV_Texture_Data's copy constructor: a new
+  // number, the modes and flags, a share of shared_ref), then shares base_image_ref, then copies
+  // the kind's other fields in order.
+  template <class Data>
+  static Data* copy(const Data& source) {
+    return make_data_object(sizeof(Data),
+                            [&source](void* storage) { return ::new (storage) Data(source); });
+  }
+};
+
+// Handle construction: attaches a new data object of the kind, or null when there is no storage,
+// releasing whatever the host's OV_Texture constructor left in the handle. If attaching throws, no
+// handle holds the new object and nobody else knows it, so it is deleted before the exception
+// passes on.
 template <class Data>
-void attach_new(OV_Texture& handle, Data* object) {
+void attach_new(OV_Texture& handle) {
+  Data* const object = Data_Object_Access::make<Data>();
   try {
     handle.attach(object);
   } catch (...) {

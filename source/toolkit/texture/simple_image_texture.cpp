@@ -1,24 +1,15 @@
 #include "toolkit/texture/simple_image_texture.h"
 
-#include <new>
-
 #include "data_object.h"
 #include "texel_lookup.h"
 
 using Data = OV_Simple_Image_Texture_Data;
 
-OV_Simple_Image_Texture::OV_Simple_Image_Texture() {
-  toolkit::texture::attach_new(
-      *this, toolkit::texture::make_data_object(
-                 sizeof(Data), [](void* storage) { return ::new (storage) Data(); }));
-}
+OV_Simple_Image_Texture::OV_Simple_Image_Texture() { toolkit::texture::attach_new<Data>(*this); }
 
 Data::~OV_Simple_Image_Texture_Data() = default;
 
-Data* Data::clone() const {
-  return toolkit::texture::make_data_object(
-      sizeof(Data), [this](void* storage) { return ::new (storage) Data(*this); });
-}
+Data* Data::clone() const { return toolkit::texture::Data_Object_Access::copy(*this); }
 
 OV_Texture_Type Data::type() const { return OV_Texture_Type(1); }
 

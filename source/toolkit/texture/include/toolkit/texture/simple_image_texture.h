@@ -26,6 +26,10 @@
 
 class OV_Simple_Image_Texture_Data;
 
+namespace toolkit::texture {
+struct Data_Object_Access;
+}
+
 // Handle to a new simple image texture. Adds no field to OV_Texture.
 class OV_Simple_Image_Texture : public OV_Texture {
  public:
@@ -59,7 +63,7 @@ class TEXTURE_CLASS OV_Simple_Image_Texture_Data : public OV_Texture_Data {
   OV_Shared_Image base_image_ref;  // empty after construction; set it to give the texture an image
 
  private:
-  friend class OV_Simple_Image_Texture;
+  friend struct toolkit::texture::Data_Object_Access;
   OV_Simple_Image_Texture_Data() = default;
   OV_Simple_Image_Texture_Data(const OV_Simple_Image_Texture_Data&) = default;
 };

@@ -1,0 +1,320 @@
+// The complex kind's own behaviour: where coordinates come from, which host calls sample them,
+// the range test before any mapping, and the four channel mappings.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "orvik5/seam.h"
+#include "support.h"
+#include "toolkit/texture/complex_image_texture.h"
+
+namespace {
+
+using Data = OV_Complex_Image_Texture_Data;
+using orvik5::seam::Event;
+using orvik5::seam::Session;
+using orvik5::seam::Site;
+using texture_test::bits_of;
+using texture_test::column_of;
+using texture_test::decoded;
+using texture_test::make_image;
+using texture_test::make_position_image;
+using texture_test::row_of;
+using texture_test::transparent_black;
+
+const OV_Channel_Mapping identity[4] = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
+                                        OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
+
+// A complex texture over an 11 × 11 position image (column = round(10 s), row = round(10 t)),
+// with identity mappings and three tiling modes that the host does not know, so that it passes
+// coordinates through and each axis's mode is told apart in the record.
+class Complex : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(texture);
+    data().base_image_ref = make_position_image(11, 11);
+    data().tiling_modes = {OV_Tiling_Mode(101u), OV_Tiling_Mode(102u), OV_Tiling_Mode(103u)};
+    data().channel_mappings = {identity[0], identity[1], identity[2], identity[3]};
+  }
+  Data& data() const { return *texture.data(); }
+  OV_RGBA sample(std::uint32_t source, const OV_Parameter* p, const OV_Point* q,
+                 const OV_Vector* v) const {
+    data().coordinate_source = source;
+    return data().value(p, q, v, nullptr);
+  }
+  OV_RGBA sample_point(float x, float y, float z) const {
+    const OV_Point point{x, y, z};
+    return sample(Data::point_xyz, nullptr, &point, nullptr);
+  }
+  static std::vector<Event> calls(const Session& session, Event::Kind kind) {
+    std::vector<Event> found;
+    for (const Event& event : session.events()) {
+      if (event.kind == kind) found.push_back(event);
+    }
+    return found;
+  }
+
+  OV_Complex_Image_Texture texture;
+};
+
+TEST_F(Complex, NewTextureHasTheDefaults) {
+  OV_Complex_Image_Texture fresh;
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh.data()->coordinate_source, 0u);
+  EXPECT_EQ(fresh.data()->reserved_word, 0u);
+  for (const OV_Channel_Mapping mapping : fresh.data()->channel_mappings) {
+    EXPECT_EQ(mapping.code(), 0u);
+  }
+  EXPECT_EQ(fresh->type(), OV_Texture_Type(2));
+  EXPECT_EQ(fresh->is_simple_image(), fresh->OV_Texture_Data::is_simple_image());
+}
+
+struct Source_Case {
+  const char* name;
+  std::uint32_t source;
+  bool parameter, point, vector;  // which arguments are passed; the rest are null
+  std::vector<std::pair<Event::Kind, std::vector<float>>> tiling;  // in order, with arguments
+  std::vector<std::uint32_t> modes;                                // of the tile_value calls
+  int column, row;
+};
+
+const OV_Parameter parameter{0.1f, 0.2f, 0.3f};
+const OV_Point point{0.4f, 0.5f, 0.6f};
+const OV_Vector direction{0.7f, 0.8f, 0.9f};
+
+const Source_Case source_cases[] = {
+    {"parameter_u",
+     Data::parameter_u,
+     true,
+     false,
+     false,
+     {{Event::Kind::tile_value, {0.1f}}},
+     {101},
+     1,
+     0},
+    {"parameter_uv",
+     Data::parameter_uv,
+     true,
+     false,
+     false,
+     {{Event::Kind::tile_value, {0.1f}}, {Event::Kind::tile_value, {0.2f}}},
+     {101, 102},
+     1,
+     2},
+    {"parameter_uvw",
+     Data::parameter_uvw,
+     true,
+     false,
+     false,
+     {{Event::Kind::tile_parameter, {0.1f, 0.2f, 0.3f}}},
+     {},
+     1,
+     2},
+    {"point_xyz",
+     Data::point_xyz,
+     false,
+     true,
+     false,
+     {{Event::Kind::tile_value, {0.4f}},
+      {Event::Kind::tile_value, {0.5f}},
+      {Event::Kind::tile_value, {0.6f}}},
+     {101, 102, 103},
+     4,
+     5},
+    {"vector_xyz",
+     Data::vector_xyz,
+     false,
+     false,
+     true,
+     {{Event::Kind::tile_value, {0.7f}},
+      {Event::Kind::tile_value, {0.8f}},
+      {Event::Kind::tile_value, {0.9f}}},
+     {101, 102, 103},
+     7,
+     8},
+    // Codes outside the five feed no axis: s = t = r = +0.0, and nothing is read or tiled.
+    {"code_3", 3, false, false, false, {}, {}, 0, 0},
+    {"code_5", 5, false, false, false, {}, {}, 0, 0},
+    {"code_16", 16, false, false, false, {}, {}, 0, 0},
+};
+
+class Coordinate_Source : public Complex, public testing::WithParamInterface<Source_Case> {};
+
+TEST_P(Coordinate_Source, ReadsOnlyItsArgumentAndTilesEachAxisInOrder) {
+  const Source_Case& c = GetParam();
+  Session session;
+  const OV_RGBA colour = sample(c.source, c.parameter ? &parameter : nullptr,
+                                c.point ? &point : nullptr, c.vector ? &direction : nullptr);
+  EXPECT_EQ(column_of(colour), c.column);
+  EXPECT_EQ(row_of(colour), c.row);
+
+  std::vector<Event> tiling;
+  for (const Event& event : session.events()) {
+    if (event.kind == Event::Kind::tile_value || event.kind == Event::Kind::tile_parameter) {
+      tiling.push_back(event);
+    }
+  }
+  ASSERT_EQ(tiling.size(), c.tiling.size());
+  std::size_t next_mode = 0;
+  for (std::size_t i = 0; i < tiling.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tiling[i].kind, c.tiling[i].first);
+    EXPECT_EQ(tiling[i].object, texture.get());
+    for (std::size_t k = 0; k < c.tiling[i].second.size(); ++k) {
+      EXPECT_EQ(bits_of(tiling[i].arguments[k]), bits_of(c.tiling[i].second[k]));
+    }
+    if (tiling[i].kind == Event::Kind::tile_value) {
+      EXPECT_EQ(tiling[i].code, c.modes[next_mode++]);
+    }
+  }
+  EXPECT_EQ(calls(session, Event::Kind::map_value).size(), 4u);
+  EXPECT_EQ(session.events().back().kind, Event::Kind::map_value) << "mapping comes last";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Coordinate_Source, testing::ValuesIn(source_cases),
+                         [](const testing::TestParamInfo<Source_Case>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(Complex, TileValueReceivesTheComponentBitForBit) {
+  Session session;
+  const OV_Point odd{texture_test::from_bits(0x7FC01234), texture_test::from_bits(0x80000000),
+                     texture_test::from_bits(0x00000001)};
+  sample(Data::point_xyz, nullptr, &odd, nullptr);
+  const std::vector<Event> tiled = calls(session, Event::Kind::tile_value);
+  ASSERT_EQ(tiled.size(), 3u);
+  EXPECT_EQ(bits_of(tiled[0].arguments[0]), 0x7FC01234u);
+  EXPECT_EQ(bits_of(tiled[1].arguments[0]), 0x80000000u);
+  EXPECT_EQ(bits_of(tiled[2].arguments[0]), 0x00000001u);
+}
+
+// Each axis in turn tiled out of range by the host: black, and no mapping is applied, even
+// mappings under which alpha would be 1.
+class Rejected_Axis : public Complex, public testing::WithParamInterface<std::pair<int, float>> {};
+
+TEST_P(Rejected_Axis, GivesUnmappedTransparentBlack) {
+  const auto [axis, tiled] = GetParam();
+  data().channel_mappings = {OV_Channel_Mapping::one, OV_Channel_Mapping::one,
+                             OV_Channel_Mapping::one, OV_Channel_Mapping::one};
+  Session session;
+  for (int i = 0; i < 3; ++i) session.script_tile_value(i == axis ? tiled : 0.5f);
+  EXPECT_EQ(bits_of(sample_point(0.5f, 0.5f, 0.5f)), transparent_black);
+  EXPECT_EQ(calls(session, Event::Kind::tile_value).size(), 3u);
+  EXPECT_TRUE(calls(session, Event::Kind::map_value).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, Rejected_Axis,
+                         testing::Values(std::pair{0, 1.5f}, std::pair{1, -0.25f},
+                                         std::pair{2, 1.5f}, std::pair{2, -0.25f},
+                                         std::pair{0, std::numeric_limits<float>::quiet_NaN()}));
+
+TEST_F(Complex, RejectedCoordinatesNeverReadTheImage) {
+  data().base_image_ref.release();
+  EXPECT_EQ(bits_of(sample_point(0.5f, 2.0f, 0.5f)), transparent_black);
+}
+
+// Every mapping sees the decoded texel, whatever the earlier calls returned, and what it returns
+// goes into the result unchanged.
+TEST_F(Complex, EachMappingSeesTheSameTexelAndIsNotClamped) {
+  data().base_image_ref = make_image(1, 1, [](int, int) { return 0xFF000000u; });
+  Session session;
+  for (const float result : {5.0f, -1.0f, 0.5f, 2.0f}) session.script_map_value(result);
+  const OV_RGBA colour = sample_point(0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(bits_of(colour), bits_of(OV_RGBA{5.0f, -1.0f, 0.5f, 2.0f}));
+
+  const std::vector<Event> mapped = calls(session, Event::Kind::map_value);
+  ASSERT_EQ(mapped.size(), 4u);
+  for (std::size_t i = 0; i < mapped.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(mapped[i].object, texture.get());
+    EXPECT_EQ(mapped[i].code, identity[i].code()) << "red, green, blue, alpha in order";
+    const auto& a = mapped[i].arguments;
+    EXPECT_EQ(bits_of(OV_RGBA{a[0], a[1], a[2], a[3]}), bits_of(OV_RGBA{0, 0, 0, 1}));
+  }
+}
+
+TEST_F(Complex, SwizzleAndBroadcastThroughTheHostMappings) {
+  data().base_image_ref = make_image(1, 1, [](int, int) { return 0x80402010u; });  // a r g b
+  data().channel_mappings = {OV_Channel_Mapping::blue, OV_Channel_Mapping::green,
+                             OV_Channel_Mapping::red, OV_Channel_Mapping::one};
+  const texture_test::Colour_Bits texel = decoded(0x10, 0x20, 0x40, 0x80);
+  EXPECT_EQ(bits_of(sample_point(0, 0, 0)),
+            (texture_test::Colour_Bits{texel.blue, texel.green, texel.red, bits_of(1.0f)}));
+  data().channel_mappings = {OV_Channel_Mapping::green, OV_Channel_Mapping::green,
+                             OV_Channel_Mapping::green, OV_Channel_Mapping::alpha};
+  EXPECT_EQ(bits_of(sample_point(0, 0, 0)),
+            (texture_test::Colour_Bits{texel.green, texel.green, texel.green, texel.alpha}));
+}
+
+// With coordinates in range but no texels to read, the mappings still run, on transparent black.
+TEST_F(Complex, AnUnusableImageIsMappedAsTransparentBlack) {
+  data().base_image_ref->pixel_format = orvik5::pixel_format::grey8;
+  data().channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::one,
+                             OV_Channel_Mapping::inverse_alpha, OV_Channel_Mapping::zero};
+  Session session;
+  EXPECT_EQ(bits_of(sample_point(0.5f, 0.5f, 0.5f)), bits_of(OV_RGBA{0, 1, 1, 0}));
+  for (const Event& event : calls(session, Event::Kind::map_value)) {
+    EXPECT_EQ(bits_of(OV_RGBA{event.arguments[0], event.arguments[1], event.arguments[2],
+                              event.arguments[3]}),
+              transparent_black);
+  }
+}
+
+// An exception from any tiling or mapping call passes on to the caller, and the texture is as
+// before.
+struct Failing_Call {
+  std::uint32_t source;
+  Site site;
+  unsigned skip;
+};
+
+class Failing_Host_Call : public Complex, public testing::WithParamInterface<Failing_Call> {};
+
+TEST_P(Failing_Host_Call, PassesOn) {
+  const Failing_Call c = GetParam();
+  const OV_Shared_Image_Data* const image = data().base_image_ref.get();
+  Session session;
+  session.fail_after(c.skip, c.site);
+  EXPECT_THROW(sample(c.source, &parameter, &point, &direction), orvik5::seam::Injected_Fault);
+  EXPECT_TRUE(session.fault_injected());
+  EXPECT_EQ(texture->reference_count, 1u);
+  EXPECT_EQ(data().base_image_ref.get(), image);
+  EXPECT_EQ(image->reference_count, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, Failing_Host_Call,
+                         testing::Values(Failing_Call{Data::parameter_u, Site::tile_value, 0},
+                                         Failing_Call{Data::parameter_uv, Site::tile_value, 1},
+                                         Failing_Call{Data::parameter_uvw, Site::tile_parameter, 0},
+                                         Failing_Call{Data::point_xyz, Site::tile_value, 2},
+                                         Failing_Call{Data::vector_xyz, Site::tile_value, 0},
+                                         Failing_Call{Data::point_xyz, Site::map_value, 0},
+                                         Failing_Call{Data::point_xyz, Site::map_value, 3}));
+
+TEST_F(Complex, CloneKeepsTheKindsFieldsAndSamplesAlike) {
+  data().coordinate_source = Data::vector_xyz;
+  data().reserved_word = 0xA5A5F00Du;
+  data().channel_mappings = {OV_Channel_Mapping::alpha, OV_Channel_Mapping::blue,
+                             OV_Channel_Mapping::one, OV_Channel_Mapping::luminance};
+  OV_Shared_Image_Data* const image = data().base_image_ref.get();
+  {
+    OV_Complex_Image_Texture copy_handle;
+    copy_handle.attach(data().clone());
+    const Data& copy = *copy_handle.data();
+    EXPECT_EQ(copy.type(), OV_Texture_Type(2));
+    EXPECT_EQ(copy.coordinate_source, Data::vector_xyz);
+    EXPECT_EQ(copy.reserved_word, 0xA5A5F00Du);
+    EXPECT_EQ(copy.channel_mappings, data().channel_mappings);
+    EXPECT_EQ(copy.base_image_ref.get(), image);
+    EXPECT_EQ(image->reference_count, 2u);
+    for (const OV_Vector& v :
+         {OV_Vector{0.3f, 0.9f, 0.0f}, OV_Vector{1.0f, 0.0f, 1.0f}, OV_Vector{0.5f, 0.5f, 7.0f}}) {
+      EXPECT_EQ(bits_of(copy.value(nullptr, nullptr, &v, nullptr)),
+                bits_of(data().value(nullptr, nullptr, &v, nullptr)));
+    }
+  }
+  EXPECT_EQ(image->reference_count, 1u);
+}
+
+}  // namespace
