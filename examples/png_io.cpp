@@ -1,0 +1,147 @@
+#include "png_io.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace texture_demo {
+namespace {
+
+struct File_Closer {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, File_Closer>;
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// libpng reports errors through this callback; the message is kept for our own, and the jump
+// back to setjmp is libpng's.
+void on_error(png_structp png, png_const_charp message) {
+  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+  if (error) *error = message;
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+std::string read_png(const std::string& path, Bgra_Image& image) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0)
+    return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return "cannot read " + quoted(path) + ": not a regular file";
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
+  png_byte signature[8];
+  if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    return quoted(path) + " is not a PNG file";
+  }
+
+  std::string libpng_error;
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &libpng_error, on_error, on_warning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return "out of memory reading " + quoted(path);
+  }
+  // Locals that live across setjmp and change after it must be volatile or outside; the texel
+  // buffer lives in `image`, which is.
+  std::vector<png_bytep> rows;
+  std::string too_large;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    image = Bgra_Image{};
+    if (!too_large.empty()) return too_large;
+    return quoted(path) + " is truncated or damaged (" + libpng_error + ")";
+  }
+  png_init_io(png, file.get());
+  png_set_sig_bytes(png, 8);
+  png_set_user_limits(png, max_side, max_side);
+  png_read_info(png, info);
+
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (std::uint64_t(width) * height > max_texels) {
+    too_large = quoted(path) + " is too large to hold (" + std::to_string(width) + " x " +
+                std::to_string(height) + " texels; at most " + std::to_string(max_texels) + ")";
+    png_error(png, "too large");
+  }
+  const int colour_type = png_get_color_type(png, info);
+  png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  png_set_scale_16(png);
+  if (colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+  }
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // no-op where alpha exists
+  png_set_bgr(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t(width) * 4) png_error(png, "unexpected layout");
+
+  image.width = std::int32_t(width);
+  image.height = std::int32_t(height);
+  image.texels.resize(std::size_t(width) * height * 4);
+  rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = &image.texels[std::size_t(y) * width * 4];
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return {};
+}
+
+std::string write_png(const std::string& path, std::int32_t width, std::int32_t height,
+                      const std::vector<std::uint8_t>& pixels) {
+  const std::string temporary = path + ".tmp." + std::to_string(getpid());
+  std::string error;
+  {
+    File file(std::fopen(temporary.c_str(), "wb"));
+    if (!file) return "cannot write " + quoted(path) + ": " + std::strerror(errno);
+
+    std::string libpng_error;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &libpng_error, on_error, on_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_const_bytep> rows(static_cast<std::size_t>(height));
+    for (std::int32_t y = 0; y < height; ++y) rows[y] = &pixels[std::size_t(y) * width * 4];
+    if (!info) {
+      error = "out of memory writing " + quoted(path);
+    } else if (setjmp(png_jmpbuf(png))) {
+      error = "cannot write " + quoted(path) + " (" + libpng_error + ")";
+    } else {
+      png_init_io(png, file.get());
+      png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+      png_write_info(png, info);
+      png_write_image(png, const_cast<png_bytepp>(rows.data()));
+      png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(&png, &info);
+    if (error.empty() && (std::fflush(file.get()) != 0 || std::ferror(file.get()))) {
+      error = "cannot write " + quoted(path) + ": " + std::strerror(errno);
+    }
+    if (error.empty() && std::fclose(file.release()) != 0) {
+      error = "cannot write " + quoted(path) + ": " + std::strerror(errno);
+    }
+  }
+  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + quoted(path) + ": " + std::strerror(errno);
+  }
+  if (!error.empty()) std::remove(temporary.c_str());
+  return error;
+}
+
+}  // namespace texture_demo
