@@ -1,0 +1,26 @@
+// Samples both kinds of texture through the installed headers and libraries.
+#include <toolkit/texture/complex_image_texture.h>
+#include <toolkit/texture/simple_image_texture.h>
+
+#include <cstdio>
+
+int main() {
+  const unsigned char bgra[4] = {0, 0, 255, 255};  // opaque red
+  const OV_Shared_Image image =
+      OV_Shared_Image_Data::create(1, 1, orvik5::pixel_format::bgra8, bgra);
+  OV_Simple_Image_Texture simple;
+  OV_Complex_Image_Texture complex;
+  if (!image || !simple || !complex) return 2;
+  simple.data()->base_image_ref = image;
+  complex.data()->base_image_ref = image;
+  complex.data()->channel_mappings = {OV_Channel_Mapping::blue, OV_Channel_Mapping::green,
+                                      OV_Channel_Mapping::red, OV_Channel_Mapping::alpha};
+
+  const OV_Parameter uv{0.5f, 0.5f, 0.0f};
+  const OV_RGBA a = simple.data()->value(&uv, nullptr, nullptr, nullptr);
+  const OV_RGBA b = complex.data()->value(&uv, nullptr, nullptr, nullptr);
+  const bool ok = a.red == 1.0f && a.green == 0.0f && a.alpha == 1.0f && b.blue == 1.0f &&
+                  b.red == 0.0f && simple->type().code() == 1 && complex->type().code() == 2;
+  std::printf("consumer: %s\n", ok ? "ok" : "wrong colour");
+  return ok ? 0 : 1;
+}
