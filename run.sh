@@ -3,6 +3,7 @@
 #   ./run.sh demo [demo options]   render the demo picture
 #   ./run.sh test                  build and run every test (the command CI runs)
 #   ./run.sh asan                  the tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   ./run.sh windows               cross-build the DLLs with mingw-w64, run the tests under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -33,6 +34,17 @@ case "$command" in
     [ "$command" = asan ] && preset=asan
     cmake --workflow --preset "$preset"
     ;;
+  windows)
+    install_missing "${packages[@]}" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+      googletest wine
+    # A Wine prefix of its own, started with its pipes away from CTest's, or CTest waits on them.
+    export WINEDEBUG=-all WINEPREFIX="$PWD/build/wine-prefix"
+    mkdir -p "$WINEPREFIX"
+    wineserver -p </dev/null >/dev/null 2>&1
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+    trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+    cmake --workflow --preset mingw
+    ;;
   demo)
     install_missing "${packages[@]}"
     cmake --preset release >/dev/null
@@ -40,7 +52,7 @@ case "$command" in
     ./build/release/examples/texture_demo "$@"
     ;;
   *)
-    echo "usage: ./run.sh demo [options] | test | asan" >&2
+    echo "usage: ./run.sh demo [options] | test | asan | windows" >&2
     exit 2
     ;;
 esac
