@@ -9,7 +9,9 @@ namespace {
 using orvik5::seam::Event;
 namespace hooks = orvik5::seam::detail;
 
-float tile(float x, OV_Tiling_Mode mode) {
+// Inlined into each tiling call: the pass-through path costs a compare and nothing else.
+inline __attribute__((always_inline)) float tile(float x, OV_Tiling_Mode mode) {
+  if (mode.code() == OV_Tiling_Mode::none) return x;
   switch (mode.code()) {
     case OV_Tiling_Mode::repeat:
       return x - std::floor(x);
@@ -24,7 +26,7 @@ float tile(float x, OV_Tiling_Mode mode) {
   }
 }
 
-float map(const OV_RGBA& colour, OV_Channel_Mapping mapping) {
+inline __attribute__((always_inline)) float map(const OV_RGBA& colour, OV_Channel_Mapping mapping) {
   switch (mapping.code()) {
     case OV_Channel_Mapping::one:
       return 1.0f;
@@ -79,19 +81,20 @@ OV_Shared_Image OV_Texture_Data::image(int, int) const { return {}; }
 std::uint8_t OV_Texture_Data::is_simple_image() const { return 0; }
 
 float OV_Texture_Data::tile_value(float x, OV_Tiling_Mode mode) const {
-  const float tiled = tile(x, mode);
-  return hooks::listening ? hooks::tile_value(this, x, mode, tiled) : tiled;
+  if (hooks::listening) return hooks::tile_value(this, x, mode, tile(x, mode));
+  return tile(x, mode);
 }
 
 OV_Parameter OV_Texture_Data::tile_parameter(const OV_Parameter& parameter) const {
-  const OV_Parameter tiled{tile(parameter.u, tiling_modes[0]), tile(parameter.v, tiling_modes[1]),
-                           tile(parameter.w, tiling_modes[2])};
-  return hooks::listening ? hooks::tile_parameter(this, parameter, tiled) : tiled;
+  const float u = tile(parameter.u, tiling_modes[0]), v = tile(parameter.v, tiling_modes[1]),
+              w = tile(parameter.w, tiling_modes[2]);
+  if (hooks::listening) return hooks::tile_parameter(this, parameter, {u, v, w});
+  return {u, v, w};  // built in registers: no store and wider reload for the return
 }
 
 float OV_Texture_Data::map_value(const OV_RGBA& colour, OV_Channel_Mapping mapping) const {
-  const float mapped = map(colour, mapping);
-  return hooks::listening ? hooks::map_value(this, colour, mapping, mapped) : mapped;
+  if (hooks::listening) return hooks::map_value(this, colour, mapping, map(colour, mapping));
+  return map(colour, mapping);
 }
 
 OV_Texture::OV_Texture() {

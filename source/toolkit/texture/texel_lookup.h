@@ -24,8 +24,7 @@ inline constexpr float byte_scale = 0x1.010102p-8f;
 // above 0x80000000 (-0.0) is negative or a negative NaN; signed, anything above 0x3F800000 (1.0)
 // is above 1, infinite or a positive NaN. -0.0 and the positive subnormals pass.
 inline bool outside_unit_range(float x) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
+  const std::uint32_t bits = __builtin_bit_cast(std::uint32_t, x);
   return bits > 0x80000000u || static_cast<std::int32_t>(bits) > 0x3F800000;
 }
 

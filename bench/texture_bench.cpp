@@ -1,0 +1,287 @@
+// Sampling speed against the two references of reference.h, thread scaling of `value`, and what
+// the global reference lock costs handle churn. Ends with a table of the ratios.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reference.h"
+#include "toolkit/texture/complex_image_texture.h"
+#include "toolkit/texture/simple_image_texture.h"
+
+namespace {
+
+using Complex_Data = OV_Complex_Image_Texture_Data;
+
+// The same (s, t, r) in every argument, so that each coordinate source reads the same values.
+struct Coordinates {
+  OV_Parameter parameter;
+  OV_Point point;
+  OV_Vector vector;
+};
+
+constexpr std::size_t ring = 1 << 16;  // coordinates per set, cycled
+
+std::vector<Coordinates> make_coordinates(int side, bool random) {
+  std::vector<Coordinates> out(ring);
+  std::mt19937 generator(12345);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (std::size_t i = 0; i < ring; ++i) {
+    // In order: texel after texel along the rows, as a scanline renderer walks.
+    const float s = random ? unit(generator) : float(i % std::size_t(side)) / float(side - 1);
+    const float t = random ? unit(generator)
+                           : float((i / std::size_t(side)) % std::size_t(side)) / float(side - 1);
+    const float r = 0.5f;
+    out[i] = {{s, t, r}, {s, t, r}, {s, t, r}};
+  }
+  return out;
+}
+
+struct Image_Set {
+  OV_Shared_Image image;
+  bench::Image_View view;
+};
+
+const Image_Set& image(int side) {
+  static std::map<int, Image_Set> images;
+  auto found = images.find(side);
+  if (found == images.end()) {
+    std::vector<std::uint8_t> texels(std::size_t(side) * std::size_t(side) * 4);
+    std::mt19937 generator(7);
+    for (std::uint8_t& byte : texels) byte = std::uint8_t(generator());
+    OV_Shared_Image handle =
+        OV_Shared_Image_Data::create(side, side, orvik5::pixel_format::bgra8, texels.data());
+    const bench::Image_View view{handle->rows, handle->width, handle->height};
+    found = images.emplace(side, Image_Set{handle, view}).first;
+  }
+  return found->second;
+}
+
+// Pass-through tiling and single-channel mappings, so that the host's own work is the least.
+void measuring_setup(OV_Texture_Data& data) {
+  data.tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
+}
+
+struct Subject {
+  const char* name;
+  int source;  // -1: the simple kind; else the complex kind's coordinate source
+};
+
+const Subject subjects[] = {{"simple", -1},     {"complex_u", 0},     {"complex_uv", 1},
+                            {"complex_uvw", 2}, {"complex_point", 4}, {"complex_vector", 8}};
+
+OV_Texture make_texture(const Subject& subject, const OV_Shared_Image& image) {
+  if (subject.source < 0) {
+    OV_Simple_Image_Texture texture;
+    texture.data()->base_image_ref = image;
+    measuring_setup(*texture.data());
+    return texture;
+  }
+  OV_Complex_Image_Texture texture;
+  texture.data()->base_image_ref = image;
+  texture.data()->coordinate_source = std::uint32_t(subject.source);
+  texture.data()->channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
+                                      OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
+  measuring_setup(*texture.data());
+  return texture;
+}
+
+// Reference (a) reads the coordinates the subject's source names, and nothing else.
+inline OV_RGBA inline_sample(const bench::Image_View& view, int source, const Coordinates& c) {
+  switch (source) {
+    case 0:
+      return bench::sample_inline(view, c.parameter.u, 0.0f, 0.0f);
+    case 1:
+      return bench::sample_inline(view, c.parameter.u, c.parameter.v, 0.0f);
+    case 4:
+      return bench::sample_inline(view, c.point.x, c.point.y, c.point.z);
+    case 8:
+      return bench::sample_inline(view, c.vector.x, c.vector.y, c.vector.z);
+    default:
+      return bench::sample_inline(view, c.parameter.u, c.parameter.v, c.parameter.w);
+  }
+}
+
+enum class Implementation { value, inline_reference, call_reference, stub_reference };
+
+void sample(benchmark::State& state, Subject subject, int side, bool random,
+            Implementation implementation) {
+  const Image_Set& images = image(side);
+  const std::vector<Coordinates> coordinates = make_coordinates(side, random);
+  const OV_Texture texture = make_texture(subject, images.image);
+  const OV_Texture_Data& data = *texture.get();
+  const std::unique_ptr<bench::Reference_Texture> reference = bench::call_reference(
+      images.view, subject.source,
+      implementation == Implementation::call_reference ? texture.get() : nullptr);
+  std::size_t i = 0;
+  switch (implementation) {
+    case Implementation::value:
+      for (auto _ : state) {
+        const Coordinates& c = coordinates[i++ & (ring - 1)];
+        benchmark::DoNotOptimize(data.value(&c.parameter, &c.point, &c.vector, nullptr));
+      }
+      break;
+    case Implementation::inline_reference:
+      for (auto _ : state) {
+        const Coordinates& c = coordinates[i++ & (ring - 1)];
+        benchmark::DoNotOptimize(inline_sample(images.view, subject.source, c));
+      }
+      break;
+    case Implementation::call_reference:
+    case Implementation::stub_reference:
+      for (auto _ : state) {
+        const Coordinates& c = coordinates[i++ & (ring - 1)];
+        benchmark::DoNotOptimize(reference->value(&c.parameter, &c.point, &c.vector));
+      }
+      break;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// One texture sampled by every thread at once: `value` takes no lock.
+void scaling(benchmark::State& state, Subject subject) {
+  static OV_Texture shared;
+  static std::vector<Coordinates> coordinates;
+  if (state.thread_index() == 0) {
+    shared = make_texture(subject, image(64).image);
+    coordinates = make_coordinates(64, true);
+  }
+  // Google Benchmark starts the threads' timing together, after this setup.
+  std::size_t i = std::size_t(state.thread_index()) * 7919;
+  for (auto _ : state) {
+    const Coordinates& c = coordinates[i++ & (ring - 1)];
+    benchmark::DoNotOptimize(shared->value(&c.parameter, &c.point, &c.vector, nullptr));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Handle churn on one texture: each copy and release takes the global reference lock.
+void copy_release(benchmark::State& state) {
+  static OV_Simple_Image_Texture texture;
+  for (auto _ : state) {
+    OV_Texture copy = texture;
+    benchmark::DoNotOptimize(copy.get());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// clone takes the number lock, shares two images (the base image here), and the release deletes.
+void clone_release(benchmark::State& state) {
+  static OV_Simple_Image_Texture texture;
+  if (state.thread_index() == 0) texture.data()->base_image_ref = image(64).image;
+  for (auto _ : state) {
+    OV_Texture copy;
+    copy.attach(texture->clone());
+    benchmark::DoNotOptimize(copy.get());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The machine is shared: the least time of several repetitions is the one least disturbed.
+constexpr int repetitions = 5;
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Collects each run's time per item and, at the end, prints the ratio table.
+class Ratio_Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration && run.repetitions <= 1 &&
+                 run.counters.count("items_per_second")) {
+        items_per_second_[run.benchmark_name()] = double(run.counters.at("items_per_second"));
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_ratios() const {
+    std::printf("\nleast of %d repetitions, ns per sample\n", repetitions);
+    std::printf("%-16s %-6s %-5s %9s %9s %9s %11s %10s %10s\n", "subject", "image", "order",
+                "value", "(a)", "(b)", "(b, stubs)", "value/(a)", "value/(b)");
+    for (const Subject& subject : subjects) {
+      for (const char* size : {"L1", "big"}) {
+        for (const char* order : {"walk", "jump"}) {
+          const std::string key = std::string(subject.name) + "/" + size + "/" + order;
+          const auto t = [&](const char* what) {
+            const auto found = times_.find(std::string(what) + "/" + key);
+            return found == times_.end() ? 0.0 : found->second;
+          };
+          const double value = t("value"), a = t("a"), b = t("b"), stubs = t("stubs");
+          if (value == 0 || a == 0 || b == 0) continue;
+          std::printf("%-16s %-6s %-5s %9.2f %9.2f %9.2f %11.2f %10.2f %10.2f\n", subject.name,
+                      size, order, value, a, b, stubs, value / a, value / b);
+        }
+      }
+    }
+    std::printf("\n%-40s %14s %10s\n", "threads", "samples/s", "per core");
+    for (const auto& [name, rate] : items_per_second_) {
+      if (name.rfind("scaling/", 0) != 0 && name.rfind("churn/", 0) != 0) continue;
+      const std::size_t at = name.find("/threads:");
+      const int threads = at == std::string::npos ? 1 : std::atoi(name.c_str() + at + 9);
+      const std::string single = name.substr(0, at) + "/threads:1/real_time";
+      const auto base = items_per_second_.find(single);
+      const double efficiency = base == items_per_second_.end() || base->second == 0
+                                    ? 0
+                                    : rate / (threads * base->second);
+      std::printf("%-40s %14.3e %10.2f\n", name.c_str(), rate, efficiency);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::map<std::string, double> items_per_second_;
+};
+
+void register_all() {
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  for (const Subject& subject : subjects) {
+    for (const auto& [size_name, side] : {std::pair{"L1", 64}, std::pair{"big", 4096}}) {
+      for (const auto& [order, random] : {std::pair{"walk", false}, std::pair{"jump", true}}) {
+        const std::string key = std::string(subject.name) + "/" + size_name + "/" + order;
+        for (const auto& [prefix, implementation] :
+             {std::pair{"value/", Implementation::value},
+              std::pair{"a/", Implementation::inline_reference},
+              std::pair{"b/", Implementation::call_reference},
+              std::pair{"stubs/", Implementation::stub_reference}}) {
+          benchmark::RegisterBenchmark((prefix + key).c_str(), sample, subject, side, random,
+                                       implementation)
+              ->Repetitions(repetitions)
+              ->ComputeStatistics("min", minimum);
+        }
+      }
+    }
+  }
+  for (const Subject& subject : {subjects[0], subjects[4]}) {
+    auto* b = benchmark::RegisterBenchmark((std::string("scaling/") + subject.name).c_str(),
+                                           scaling, subject);
+    for (int n = 1; n <= cores; n *= 2) b->Threads(n);
+    if ((cores & (cores - 1)) != 0) b->Threads(cores);
+    b->UseRealTime();
+  }
+  for (auto* b : {benchmark::RegisterBenchmark("churn/copy_release", copy_release),
+                  benchmark::RegisterBenchmark("churn/clone_release", clone_release)}) {
+    for (int n = 1; n <= cores; n *= 2) b->Threads(n);
+    b->UseRealTime();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Ratio_Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}
