@@ -4,6 +4,10 @@
 #   ./run.sh test                  build and run every test (the command CI runs)
 #   ./run.sh asan                  the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./run.sh windows               cross-build the DLLs with mingw-w64, run the tests under Wine
+#   ./run.sh tsan                  the tests (the threaded stress test above all) under TSan
+#   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
+#   ./run.sh memcheck              the test suite under valgrind's memcheck
+#   ./run.sh bench                 the benchmarks and the instruction counts
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -45,6 +49,37 @@ case "$command" in
     trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
     cmake --workflow --preset mingw
     ;;
+  tsan)
+    install_missing "${packages[@]}"
+    cmake --workflow --preset tsan
+    ;;
+  fuzz)
+    install_missing "${packages[@]}" clang libclang-rt-14-dev
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz
+    # Work on a copy, so that what the run finds does not land in the committed seeds.
+    corpus=build/fuzz/corpus
+    rm -rf "$corpus" && mkdir -p "$corpus" && cp fuzz/corpus/* "$corpus"/
+    build/fuzz/fuzz/texel_fuzz -max_total_time="${1:-60}" -print_final_stats=1 \
+      -artifact_prefix=build/fuzz/ "$corpus"
+    ;;
+  memcheck)
+    install_missing "${packages[@]}" valgrind
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target texture_tests
+    # valgrind runs SSE arithmetic in round-to-nearest only, so the rounding-mode cases stay out,
+    # and the 2^32-sample test would take hours.
+    valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible \
+      --show-leak-kinds=definite,possible -q build/release/tests/texture_tests --gtest_brief=1 \
+      --gtest_filter='-Range_Test.AllBitPatterns:*Rounding*:*Every_Mode*:*HugeWidth*'
+    ;;
+  bench)
+    install_missing "${packages[@]}" valgrind
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target texture_bench sample_driver
+    build/release/bench/texture_bench "$@"
+    bench/instructions.sh build/release/bench/sample_driver
+    ;;
   demo)
     install_missing "${packages[@]}"
     cmake --preset release >/dev/null
@@ -52,7 +87,8 @@ case "$command" in
     ./build/release/examples/texture_demo "$@"
     ;;
   *)
-    echo "usage: ./run.sh demo [options] | test | asan | windows" >&2
+    echo "usage: ./run.sh demo [options] | test | asan | windows | tsan | fuzz [s] | memcheck |" \
+      "bench [options]" >&2
     exit 2
     ;;
 esac

@@ -33,7 +33,7 @@ inline std::int32_t index(std::int32_t size, float x) {
   return std::int32_t(std::lrint(float(double(size - 1) * x)));
 }
 
-inline bool accepted(float s, float t, float r) { return !(outside(s) | outside(t) | outside(r)); }
+inline bool accepted(float s, float t, float r) { return !(outside(s) || outside(t) || outside(r)); }
 
 inline OV_RGBA texel_at(const Image_View& image, float s, float t) {
   const std::uint8_t* texel = image.rows[index(image.height, t)] + 4 * index(image.width, s);

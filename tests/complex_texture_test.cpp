@@ -77,6 +77,7 @@ struct Source_Case {
   std::vector<std::pair<Event::Kind, std::vector<float>>> tiling;  // in order, with arguments
   std::vector<std::uint32_t> modes;                                // of the tile_value calls
   int column, row;
+  friend void PrintTo(const Source_Case& c, std::ostream* out) { *out << c.name; }
 };
 
 const OV_Parameter parameter{0.1f, 0.2f, 0.3f};
@@ -267,6 +268,9 @@ struct Failing_Call {
   std::uint32_t source;
   Site site;
   unsigned skip;
+  friend void PrintTo(const Failing_Call& c, std::ostream* out) {
+    *out << "source " << c.source << ", site " << unsigned(c.site) << ", skip " << c.skip;
+  }
 };
 
 class Failing_Host_Call : public Complex, public testing::WithParamInterface<Failing_Call> {};

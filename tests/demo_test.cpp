@@ -161,6 +161,7 @@ TEST_F(Demo, TheNumberOfThreadsDoesNotChangeThePicture) {
 struct Format {
   const char* name;
   int colour_type, depth;
+  friend void PrintTo(const Format& c, std::ostream* out) { *out << c.name; }
 };
 
 class Demo_Formats : public Demo, public testing::WithParamInterface<Format> {};
@@ -245,6 +246,7 @@ struct Bad_Input {
   void (*prepare)(const fs::path& dir);
   const char* arguments;  // "DIR" stands for the scratch folder
   const char* message;    // part of the one line on stderr
+  friend void PrintTo(const Bad_Input& c, std::ostream* out) { *out << c.name; }
 };
 
 const Bad_Input bad_inputs[] = {

@@ -22,6 +22,9 @@ struct Tiling_Case {
   OV_Tiling_Mode::Code mode;
   float x;
   float tiled;  // NaN: the result must be NaN
+  friend void PrintTo(const Tiling_Case& c, std::ostream* out) {
+    *out << "mode " << c.mode << ", x " << c.x;
+  }
 };
 
 const Tiling_Case tiling_cases[] = {

@@ -53,6 +53,7 @@ struct Pattern {
   std::uint32_t bits;
   bool passes;
   const char* name;
+  friend void PrintTo(const Pattern& c, std::ostream* out) { *out << c.name; }
 };
 
 const Pattern patterns[] = {
@@ -136,6 +137,10 @@ struct Selection {
   int size;
   std::uint32_t coordinate_bits;
   int index;
+  friend void PrintTo(const Selection& c, std::ostream* out) {
+    *out << "size " << c.size << ", coordinate bits 0x" << std::hex << c.coordinate_bits << std::dec
+         << " -> " << c.index;
+  }
 };
 
 // Halves go to the even index; the product is rounded to single precision before the index is.
@@ -205,6 +210,7 @@ TEST(Texel_Selection, HugeWidthStaysInsideTheImage) {
 struct Unusable {
   const char* name;
   void (*spoil)(OV_Simple_Image_Texture_Data&);
+  friend void PrintTo(const Unusable& c, std::ostream* out) { *out << c.name; }
 };
 
 const Unusable unusable_images[] = {
@@ -290,6 +296,9 @@ struct Mode_Selection {
   int width;
   std::uint32_t s_bits;
   int column;
+  friend void PrintTo(const Mode_Selection& c, std::ostream* out) {
+    *out << texture_test::rounding_mode_name(c.mode) << ", width " << c.width << " -> " << c.column;
+  }
 };
 
 // Each mode has a case whose column differs from the one round-to-nearest gives.
@@ -322,6 +331,9 @@ struct Mode_Channel {
   int mode;
   std::uint8_t byte;
   std::uint32_t bits;
+  friend void PrintTo(const Mode_Channel& c, std::ostream* out) {
+    *out << texture_test::rounding_mode_name(c.mode) << ", byte " << int(c.byte);
+  }
 };
 
 // Each mode has a byte whose channel differs from the one round-to-nearest gives.

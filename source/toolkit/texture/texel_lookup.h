@@ -45,7 +45,7 @@ inline std::int32_t nearest_index(std::int32_t size, float coordinate) {
 // true. The image is read only after the range test has passed.
 inline bool look_up_texel(const OV_Shared_Image& image, float s, float t, float r,
                           OV_RGBA& colour) {
-  if (outside_unit_range(s) | outside_unit_range(t) | outside_unit_range(r)) return false;
+  if (outside_unit_range(s) || outside_unit_range(t) || outside_unit_range(r)) return false;
 
   const OV_Shared_Image_Data* const data = image.get();
   if (!data || !data->rows || data->width < 1 || data->height < 1 ||
