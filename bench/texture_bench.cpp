@@ -226,7 +226,7 @@ class Ratio_Reporter : public benchmark::ConsoleReporter {
       if (name.rfind("scaling/", 0) != 0 && name.rfind("churn/", 0) != 0) continue;
       const std::size_t at = name.find("/threads:");
       const int threads = at == std::string::npos ? 1 : std::atoi(name.c_str() + at + 9);
-      const std::string single = name.substr(0, at) + "/threads:1/real_time";
+      const std::string single = name.substr(0, at) + "/threads:1";
       const auto base = items_per_second_.find(single);
       const double efficiency = base == items_per_second_.end() || base->second == 0
                                     ? 0
@@ -277,8 +277,14 @@ void register_all() {
 
 int main(int argc, char** argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Repetitions of different benchmarks run interleaved, so that a disturbance of the shared
+  // machine does not fall on every repetition of one of them. The command line may override.
+  std::vector<char*> arguments(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleave);
+  int count = int(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
   Ratio_Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();

@@ -24,21 +24,29 @@ struct OV_RGBA {
 // The host's rendering state. Textures receive a pointer to it and never read it.
 struct OV_Rendition;
 
-// Kind of a texture data object: 0 the host's generic texture, 1 simple image, 2 complex image.
-class OV_Texture_Type {
+namespace orvik5 {
+
+// A 32-bit code that the host interprets, as a value class; `Tag` keeps the kinds apart.
+template <class Tag>
+class Code_Value {
  public:
-  constexpr OV_Texture_Type() = default;
-  constexpr explicit OV_Texture_Type(std::uint32_t code) : code_(code) {}
+  constexpr Code_Value() = default;
+  constexpr explicit Code_Value(std::uint32_t code) : code_(code) {}
   constexpr std::uint32_t code() const { return code_; }
-  friend constexpr bool operator==(OV_Texture_Type a, OV_Texture_Type b) {
-    return a.code_ == b.code_;
-  }
-  friend constexpr bool operator!=(OV_Texture_Type a, OV_Texture_Type b) {
-    return a.code_ != b.code_;
-  }
+  // On Tag, so that a named code converts to it for the comparison.
+  friend constexpr bool operator==(Tag a, Tag b) { return a.code() == b.code(); }
+  friend constexpr bool operator!=(Tag a, Tag b) { return a.code() != b.code(); }
 
  private:
   std::uint32_t code_ = 0;
+};
+
+}  // namespace orvik5
+
+// Kind of a texture data object: 0 the host's generic texture, 1 simple image, 2 complex image.
+class OV_Texture_Type : public orvik5::Code_Value<OV_Texture_Type> {
+ public:
+  using Code_Value::Code_Value;
 };
 
 // How `OV_Texture_Data::tile_value` folds one coordinate into the unit range.
@@ -48,23 +56,12 @@ class OV_Texture_Type {
 //   mirror (3): repeats with period 2, every other period reflected, in [0, 1].
 // NaN stays NaN under every mode and infinities become NaN or a bound, so that the texture's
 // range test can still reject them. Codes the host does not know behave as `none`.
-class OV_Tiling_Mode {
+class OV_Tiling_Mode : public orvik5::Code_Value<OV_Tiling_Mode> {
  public:
   enum Code : std::uint32_t { none = 0, repeat = 1, clamp = 2, mirror = 3 };
 
-  constexpr OV_Tiling_Mode() = default;
-  constexpr OV_Tiling_Mode(Code code) : code_(code) {}  // NOLINT: a mode is its code
-  constexpr explicit OV_Tiling_Mode(std::uint32_t code) : code_(code) {}
-  constexpr std::uint32_t code() const { return code_; }
-  friend constexpr bool operator==(OV_Tiling_Mode a, OV_Tiling_Mode b) {
-    return a.code_ == b.code_;
-  }
-  friend constexpr bool operator!=(OV_Tiling_Mode a, OV_Tiling_Mode b) {
-    return a.code_ != b.code_;
-  }
-
- private:
-  std::uint32_t code_ = none;
+  using Code_Value::Code_Value;
+  constexpr OV_Tiling_Mode(Code code) : Code_Value(code) {}  // NOLINT: a mode is its code
 };
 
 // What `OV_Texture_Data::map_value` makes of a colour for one output channel.
@@ -73,7 +70,7 @@ class OV_Tiling_Mode {
 //   luminance (6): 0.2126 red + 0.7152 green + 0.0722 blue.
 //   inverse_red (7) ... inverse_alpha (10): 1 minus that channel.
 // Codes the host does not know give 0.
-class OV_Channel_Mapping {
+class OV_Channel_Mapping : public orvik5::Code_Value<OV_Channel_Mapping> {
  public:
   enum Code : std::uint32_t {
     zero = 0,
@@ -89,17 +86,6 @@ class OV_Channel_Mapping {
     inverse_alpha = 10,
   };
 
-  constexpr OV_Channel_Mapping() = default;
-  constexpr OV_Channel_Mapping(Code code) : code_(code) {}  // NOLINT: a mapping is its code
-  constexpr explicit OV_Channel_Mapping(std::uint32_t code) : code_(code) {}
-  constexpr std::uint32_t code() const { return code_; }
-  friend constexpr bool operator==(OV_Channel_Mapping a, OV_Channel_Mapping b) {
-    return a.code_ == b.code_;
-  }
-  friend constexpr bool operator!=(OV_Channel_Mapping a, OV_Channel_Mapping b) {
-    return a.code_ != b.code_;
-  }
-
- private:
-  std::uint32_t code_ = zero;
+  using Code_Value::Code_Value;
+  constexpr OV_Channel_Mapping(Code code) : Code_Value(code) {}  // NOLINT: a mapping is its code
 };
