@@ -161,6 +161,19 @@ void scaling(benchmark::State& state, Subject subject) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same with reference (a): how far the machine itself scales, with no library call at all.
+void scaling_inline(benchmark::State& state) {
+  static std::vector<Coordinates> coordinates;
+  if (state.thread_index() == 0) coordinates = make_coordinates(64, true);
+  const bench::Image_View& view = image(64).view;
+  std::size_t i = std::size_t(state.thread_index()) * 7919;
+  for (auto _ : state) {
+    const Coordinates& c = coordinates[i++ & (ring - 1)];
+    benchmark::DoNotOptimize(inline_sample(view, -1, c));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // Handle churn on one texture: each copy and release takes the global reference lock.
 void copy_release(benchmark::State& state) {
   static OV_Simple_Image_Texture texture;
@@ -184,7 +197,6 @@ void clone_release(benchmark::State& state) {
 }
 
 // The machine is shared: the least time of several repetitions is the one least disturbed.
-constexpr int repetitions = 5;
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // Collects each run's time per item and, at the end, prints the ratio table.
@@ -192,18 +204,21 @@ class Ratio_Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration && run.repetitions <= 1 &&
-                 run.counters.count("items_per_second")) {
-        items_per_second_[run.benchmark_name()] = double(run.counters.at("items_per_second"));
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "min") continue;
+      // Real time per item; for threaded runs the wall time over all threads' items.
+      const double ns = run.GetAdjustedRealTime();
+      if (run.threads > 1 || run.run_name.function_name.rfind("scaling/", 0) == 0 ||
+          run.run_name.function_name.rfind("churn/", 0) == 0) {
+        items_per_second_[{run.run_name.function_name, int(run.threads)}] = ns > 0 ? 1e9 / ns : 0;
+      } else {
+        times_[run.run_name.function_name] = ns;
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void print_ratios() const {
-    std::printf("\nleast of %d repetitions, ns per sample\n", repetitions);
+    std::printf("\nleast of the repetitions, ns per sample\n");
     std::printf("%-16s %-6s %-5s %9s %9s %9s %11s %10s %10s\n", "subject", "image", "order",
                 "value", "(a)", "(b)", "(b, stubs)", "value/(a)", "value/(b)");
     for (const Subject& subject : subjects) {
@@ -221,23 +236,20 @@ class Ratio_Reporter : public benchmark::ConsoleReporter {
         }
       }
     }
-    std::printf("\n%-40s %14s %10s\n", "threads", "samples/s", "per core");
-    for (const auto& [name, rate] : items_per_second_) {
-      if (name.rfind("scaling/", 0) != 0 && name.rfind("churn/", 0) != 0) continue;
-      const std::size_t at = name.find("/threads:");
-      const int threads = at == std::string::npos ? 1 : std::atoi(name.c_str() + at + 9);
-      const std::string single = name.substr(0, at) + "/threads:1";
-      const auto base = items_per_second_.find(single);
-      const double efficiency = base == items_per_second_.end() || base->second == 0
+    std::printf("\nleast time of the repetitions, as a rate\n%-30s %9s %14s %10s\n", "benchmark",
+                "threads", "per second", "per core");
+    for (const auto& [key, rate] : items_per_second_) {
+      const auto single = items_per_second_.find({key.first, 1});
+      const double efficiency = single == items_per_second_.end() || single->second == 0
                                     ? 0
-                                    : rate / (threads * base->second);
-      std::printf("%-40s %14.3e %10.2f\n", name.c_str(), rate, efficiency);
+                                    : rate / (key.second * single->second);
+      std::printf("%-30s %9d %14.3e %10.2f\n", key.first.c_str(), key.second, rate, efficiency);
     }
   }
 
  private:
   std::map<std::string, double> times_;
-  std::map<std::string, double> items_per_second_;
+  std::map<std::pair<std::string, int>, double> items_per_second_;  // by name and threads
 };
 
 void register_all() {
@@ -253,23 +265,25 @@ void register_all() {
               std::pair{"stubs/", Implementation::stub_reference}}) {
           benchmark::RegisterBenchmark((prefix + key).c_str(), sample, subject, side, random,
                                        implementation)
-              ->Repetitions(repetitions)
               ->ComputeStatistics("min", minimum);
         }
       }
     }
   }
-  for (const Subject& subject : {subjects[0], subjects[4]}) {
-    auto* b = benchmark::RegisterBenchmark((std::string("scaling/") + subject.name).c_str(),
-                                           scaling, subject);
+  image(64);  // made before any thread needs it
+  for (const Subject& subject : {subjects[0], subjects[4], Subject{"inline_reference", -2}}) {
+    auto* b = subject.source == -2
+                  ? benchmark::RegisterBenchmark("scaling/inline_reference", scaling_inline)
+                  : benchmark::RegisterBenchmark((std::string("scaling/") + subject.name).c_str(),
+                                                 scaling, subject);
     for (int n = 1; n <= cores; n *= 2) b->Threads(n);
     if ((cores & (cores - 1)) != 0) b->Threads(cores);
-    b->UseRealTime();
+    b->UseRealTime()->ComputeStatistics("min", minimum);
   }
   for (auto* b : {benchmark::RegisterBenchmark("churn/copy_release", copy_release),
                   benchmark::RegisterBenchmark("churn/clone_release", clone_release)}) {
     for (int n = 1; n <= cores; n *= 2) b->Threads(n);
-    b->UseRealTime();
+    b->UseRealTime()->ComputeStatistics("min", minimum);
   }
 }
 
@@ -281,7 +295,9 @@ int main(int argc, char** argv) {
   // machine does not fall on every repetition of one of them. The command line may override.
   std::vector<char*> arguments(argv, argv + argc);
   char interleave[] = "--benchmark_enable_random_interleaving=true";
-  arguments.insert(arguments.begin() + 1, interleave);
+  char repetitions[] = "--benchmark_repetitions=9";
+  char min_time[] = "--benchmark_min_time=0.05";
+  arguments.insert(arguments.begin() + 1, {interleave, repetitions, min_time});
   int count = int(arguments.size());
   benchmark::Initialize(&count, arguments.data());
   if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
