@@ -9,7 +9,9 @@
 #   ./run.sh memcheck              the test suite under valgrind's memcheck
 #   ./run.sh bench                 the benchmarks and the instruction counts
 set -euo pipefail
+caller_dir="$PWD"
 cd "$(dirname "$0")"
+root="$PWD"
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config)
 
@@ -84,7 +86,9 @@ case "$command" in
     install_missing "${packages[@]}"
     cmake --preset release >/dev/null
     cmake --build --preset release --target texture_demo
-    ./build/release/examples/texture_demo "$@"
+    # Paths on the command line are the caller's.
+    cd "$caller_dir"
+    "$root/build/release/examples/texture_demo" "$@"
     ;;
   *)
     echo "usage: ./run.sh demo [options] | test | asan | windows | tsan | fuzz [s] | memcheck |" \

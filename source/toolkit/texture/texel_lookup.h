@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "orvik5/image.h"
 #include "orvik5/types.h"
