@@ -26,6 +26,7 @@
 // reference lock by the protocol.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "orvik5/object.h"
@@ -74,6 +75,7 @@ class OV_Handle {
     if (!object) return;
     {
       orvik5::Lock_Hold hold(ORVIK.reference_lock);
+      assert(object->reference_count > 0 && "released more references than were added");
       if (--object->reference_count == 0) {
         orvik5::Lock_Hold deleting(ORVIK.reference_lock);
         delete object;
