@@ -283,6 +283,7 @@ void register_all() {
   for (auto* b : {benchmark::RegisterBenchmark("churn/copy_release", copy_release),
                   benchmark::RegisterBenchmark("churn/clone_release", clone_release)}) {
     for (int n = 1; n <= cores; n *= 2) b->Threads(n);
+    if ((cores & (cores - 1)) != 0) b->Threads(cores);
     b->UseRealTime()->ComputeStatistics("min", minimum);
   }
 }
