@@ -8,6 +8,7 @@
 //   texture on a sphere (coordinates from the point), a mirror sphere that looks the image up by
 //   its reflection direction (coordinates from the vector), and a broadcast of green.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
