@@ -98,6 +98,20 @@ TYPED_TEST(Lifecycle, NewTextureHasOneReferenceAndNoBaseImage) {
   EXPECT_EQ(ORVIK.reference_lock.entries(), before) << "an empty base image takes no lock";
 }
 
+// The module sets the kind's fields and nothing else: storage that neither the host's
+// constructor nor the module writes (the padding after base_flags) keeps the allocator's fill.
+TYPED_TEST(Lifecycle, ConstructionWritesOnlyTheKindsFields) {
+  typename TypeParam::Texture texture;
+  ASSERT_TRUE(texture);
+  const auto* const flags_end =
+      reinterpret_cast<const unsigned char*>(&texture->base_flags) + sizeof texture->base_flags;
+  const auto* const shared = reinterpret_cast<const unsigned char*>(&texture->shared_ref);
+  ASSERT_LT(flags_end, shared) << "no padding to look at";
+  for (const unsigned char* byte = flags_end; byte < shared; ++byte) {
+    EXPECT_EQ(*byte, 0xCD) << "padding byte " << (byte - flags_end) << " after base_flags";
+  }
+}
+
 TYPED_TEST(Lifecycle, BaseImageIsAShareOfTheCallersOwn) {
   const std::uint32_t count = this->base->reference_count;
   OV_Shared_Image result = this->source->base_image();

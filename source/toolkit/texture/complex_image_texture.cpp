@@ -3,18 +3,20 @@
 #include "data_object.h"
 #include "texel_lookup.h"
 
-using Data = OV_Complex_Image_Texture_Data;
+OV_Complex_Image_Texture::OV_Complex_Image_Texture() {
+  toolkit::texture::attach_new<OV_Complex_Image_Texture_Data>(*this);
+}
 
-OV_Complex_Image_Texture::OV_Complex_Image_Texture() { toolkit::texture::attach_new<Data>(*this); }
+OV_Complex_Image_Texture_Data::~OV_Complex_Image_Texture_Data() = default;
 
-Data::~OV_Complex_Image_Texture_Data() = default;
+OV_Complex_Image_Texture_Data* OV_Complex_Image_Texture_Data::clone() const {
+  return toolkit::texture::Data_Object_Access::copy(*this);
+}
 
-Data* Data::clone() const { return toolkit::texture::Data_Object_Access::copy(*this); }
+OV_Texture_Type OV_Complex_Image_Texture_Data::type() const { return OV_Texture_Type(2); }
 
-OV_Texture_Type Data::type() const { return OV_Texture_Type(2); }
-
-OV_RGBA Data::value(const OV_Parameter* parameter, const OV_Point* point, const OV_Vector* vector,
-                    const OV_Rendition*) const {
+OV_RGBA OV_Complex_Image_Texture_Data::value(const OV_Parameter* parameter, const OV_Point* point,
+                                             const OV_Vector* vector, const OV_Rendition*) const {
   // Axes the source does not feed stay +0.0, which passes the range test and selects row 0.
   float s = 0.0f, t = 0.0f, r = 0.0f;
   switch (coordinate_source) {
@@ -53,4 +55,4 @@ OV_RGBA Data::value(const OV_Parameter* parameter, const OV_Point* point, const 
                  map_value(texel, channel_mappings[2]), map_value(texel, channel_mappings[3])};
 }
 
-OV_Shared_Image Data::base_image() const { return base_image_ref; }
+OV_Shared_Image OV_Complex_Image_Texture_Data::base_image() const { return base_image_ref; }

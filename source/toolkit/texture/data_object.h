@@ -30,10 +30,11 @@ std::invoke_result_t<Construct, void*> make_data_object(std::size_t size, Constr
 // host's heap, made by a handle or by clone.
 struct Data_Object_Access {
   // A new object with the kind's defaults: the host parts from OV_Texture_Data's constructor, then
-  // the kind's fields in order.
+  // the kind's fields in order. Default-initialised, not value-initialised (`Data()`), which would
+  // zero the whole storage first: what the host's constructor leaves unwritten stays as it was.
   template <class Data>
   static Data* make() {
-    return make_data_object(sizeof(Data), [](void* storage) { return ::new (storage) Data(); });
+    return make_data_object(sizeof(Data), [](void* storage) { return ::new (storage) Data; });
   }
 
   // clone: the memberwise copy copies the host parts (OV_Texture_Data's copy constructor: a new

@@ -71,14 +71,17 @@ class TEXTURE_CLASS OV_Complex_Image_Texture_Data : public OV_Texture_Data {
   // A share of base_image_ref: a handle of the caller's own, empty when there is no image.
   TEXTURE_API OV_Shared_Image base_image() const override;
 
-  OV_Shared_Image base_image_ref;  // empty after construction
-  std::uint32_t coordinate_source = parameter_u;
-  std::uint32_t reserved_word = 0;                       // not read by the module; clone copies it
-  std::array<OV_Channel_Mapping, 4> channel_mappings{};  // red, green, blue, alpha outputs
+  OV_Shared_Image base_image_ref;                      // empty after construction
+  std::uint32_t coordinate_source;                     // parameter_u after construction
+  std::uint32_t reserved_word;                         // not read by the module; clone copies it
+  std::array<OV_Channel_Mapping, 4> channel_mappings;  // red, green, blue, alpha; all 0 at first
 
  private:
   friend struct toolkit::texture::Data_Object_Access;
-  OV_Complex_Image_Texture_Data() = default;
+  // Sets the kind's fields to their defaults, in order, and writes nothing else: the host parts
+  // keep what OV_Texture_Data's constructor put there.
+  OV_Complex_Image_Texture_Data()
+      : base_image_ref(), coordinate_source(parameter_u), reserved_word(0), channel_mappings{} {}
   OV_Complex_Image_Texture_Data(const OV_Complex_Image_Texture_Data&) = default;
 };
 

@@ -64,7 +64,9 @@ class TEXTURE_CLASS OV_Simple_Image_Texture_Data : public OV_Texture_Data {
 
  private:
   friend struct toolkit::texture::Data_Object_Access;
-  OV_Simple_Image_Texture_Data() = default;
+  // Sets the kind's one field and writes nothing else: the host parts keep what OV_Texture_Data's
+  // constructor put there.
+  OV_Simple_Image_Texture_Data() : base_image_ref() {}
   OV_Simple_Image_Texture_Data(const OV_Simple_Image_Texture_Data&) = default;
 };
 
