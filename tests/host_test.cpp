@@ -110,18 +110,18 @@ TEST(Host_Image, CreateLaysOutRowsAndCopiesTexels) {
 
 TEST(Host_Image, RejectsWhatDescribesNoImage) {
   const std::uint8_t pixels[16] = {};
-  const std::size_t live = orvik5::live_allocations();
+  const std::size_t live = orvik5::seam::live_allocations();
   EXPECT_FALSE(OV_Shared_Image_Data::create(0, 1, 2, pixels));
   EXPECT_FALSE(OV_Shared_Image_Data::create(1, -1, 2, pixels));
   EXPECT_FALSE(OV_Shared_Image_Data::create(1, 1, 7, pixels));
   EXPECT_FALSE(OV_Shared_Image_Data::create(1, 1, 2, nullptr));
-  EXPECT_EQ(orvik5::live_allocations(), live);
+  EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
 
 // Each of the image's allocations in turn gives no storage, or throws: nothing leaks.
 TEST(Host_Image, CreateReturnsEverythingWhenAStepFails) {
   const std::uint8_t pixels[16] = {};
-  const std::size_t live = orvik5::live_allocations();
+  const std::size_t live = orvik5::seam::live_allocations();
   for (const Failure failure : {Failure::no_storage, Failure::exception}) {
     for (unsigned skip = 0; skip < 4; ++skip) {
       SCOPED_TRACE(skip);
@@ -138,21 +138,34 @@ TEST(Host_Image, CreateReturnsEverythingWhenAStepFails) {
       } catch (const orvik5::seam::Injected_Fault&) {
         EXPECT_EQ(failure, Failure::exception);
       }
-      EXPECT_EQ(orvik5::live_allocations(), live);
+      EXPECT_EQ(orvik5::seam::live_allocations(), live);
     }
   }
 }
 
 TEST(Host_Lock, IsRecursiveAndCountsEntriesAndDepth) {
-  OV_Lock lock(Site::reference_lock);
+  OV_Lock lock;
   lock.enter();
-  lock.enter();
-  EXPECT_EQ(lock.depth(), 2);
+  lock.enter(std::nothrow);
+  EXPECT_EQ(orvik5::seam::depth(lock), 2);
   lock.leave();
-  EXPECT_EQ(lock.depth(), 1);
+  EXPECT_EQ(orvik5::seam::depth(lock), 1);
   lock.leave();
-  EXPECT_EQ(lock.depth(), 0);
-  EXPECT_EQ(lock.entries(), 2u);
+  EXPECT_EQ(orvik5::seam::depth(lock), 0);
+  EXPECT_EQ(orvik5::seam::entries(lock), 2u);
+}
+
+// Only the form of enter that a caller can undo may fail; a release's entries never do.
+TEST(Host_Lock, OnlyTheThrowingEntryCanBeMadeToFail) {
+  Session session;
+  session.fail_after(0, Site::reference_lock | Site::number_lock);
+  ORVIK.reference_lock.enter(std::nothrow);
+  ORVIK.reference_lock.leave();
+  ORVIK.number_lock.enter(std::nothrow);
+  ORVIK.number_lock.leave();
+  EXPECT_FALSE(session.fault_injected());
+  EXPECT_THROW(ORVIK.number_lock.enter(), orvik5::seam::Injected_Fault);
+  EXPECT_EQ(orvik5::seam::depth(ORVIK.number_lock), 0) << "a failed entry takes no lock";
 }
 
 TEST(Host_Seam, CountdownSkipsThenFailsOnceAtTheChosenSites) {

@@ -85,17 +85,18 @@ class Lifecycle : public testing::Test {
 TYPED_TEST_SUITE(Lifecycle, Kinds, Kind_Names);
 
 TYPED_TEST(Lifecycle, NewTextureHasOneReferenceAndNoBaseImage) {
-  const std::uint64_t entries = ORVIK.reference_lock.entries();
+  const std::uint64_t entries = orvik5::seam::entries(ORVIK.reference_lock);
   typename TypeParam::Texture texture;
   ASSERT_TRUE(texture);
   EXPECT_EQ(texture->reference_count, 1u);
-  EXPECT_EQ(ORVIK.reference_lock.entries(), entries + 1);
+  EXPECT_EQ(orvik5::seam::entries(ORVIK.reference_lock), entries + 1);
   EXPECT_EQ(texture->type(), OV_Texture_Type(TypeParam::code));
   EXPECT_EQ(texture->is_simple_image(), TypeParam::is_simple);
 
-  const std::uint64_t before = ORVIK.reference_lock.entries();
+  const std::uint64_t before = orvik5::seam::entries(ORVIK.reference_lock);
   EXPECT_FALSE(texture->base_image());
-  EXPECT_EQ(ORVIK.reference_lock.entries(), before) << "an empty base image takes no lock";
+  EXPECT_EQ(orvik5::seam::entries(ORVIK.reference_lock), before)
+      << "an empty base image takes no lock";
 }
 
 // The module sets the kind's fields and nothing else: storage that neither the host's
@@ -123,13 +124,13 @@ TYPED_TEST(Lifecycle, BaseImageIsAShareOfTheCallersOwn) {
 
 TYPED_TEST(Lifecycle, NoStorageLeavesTheHandleEmptyAndChangesNothing) {
   Session session;
-  const std::size_t live = orvik5::live_allocations();
+  const std::size_t live = orvik5::seam::live_allocations();
   const std::uint32_t counter = ORVIK.object_counter;
   session.fail_after(0, Site::allocate, Failure::no_storage);
   typename TypeParam::Texture texture;
   EXPECT_TRUE(session.fault_injected());
   EXPECT_FALSE(texture);
-  EXPECT_EQ(orvik5::live_allocations(), live);
+  EXPECT_EQ(orvik5::seam::live_allocations(), live);
   EXPECT_EQ(ORVIK.object_counter, counter);
 }
 
@@ -152,7 +153,7 @@ TYPED_TEST(Lifecycle, ConstructionReleasesWhatTheHostConstructorLeft) {
 // An exception from each host call of construction in turn. The host's constructor leaves an
 // unowned copy in each new handle, so that releasing it is a deletion that shows in the record.
 TYPED_TEST(Lifecycle, ConstructionUndoesEachStepInOrder) {
-  const std::size_t live = orvik5::live_allocations();
+  const std::size_t live = orvik5::seam::live_allocations();
   const std::uint32_t source_count = this->source->reference_count;
   const orvik5::seam::Sites steps =
       Site::texture_constructor | Site::allocate | Site::texture_data_constructor;
@@ -206,7 +207,7 @@ TYPED_TEST(Lifecycle, ConstructionUndoesEachStepInOrder) {
           ADD_FAILURE() << "unexpected site " << unsigned(fault.site);
       }
     }
-    EXPECT_EQ(orvik5::live_allocations(), live);
+    EXPECT_EQ(orvik5::seam::live_allocations(), live);
     EXPECT_EQ(this->source->reference_count, source_count);
     EXPECT_EQ(this->base->reference_count, 2u);
     EXPECT_EQ(this->shared->reference_count, 2u);
@@ -217,11 +218,11 @@ TYPED_TEST(Lifecycle, ConstructionUndoesEachStepInOrder) {
 // Attaching the new object is no step of the host's, but its lock can raise too: the object then
 // belongs to nobody and must not leak.
 TYPED_TEST(Lifecycle, ConstructionDeletesTheObjectWhenAttachingRaises) {
-  const std::size_t live = orvik5::live_allocations();
+  const std::size_t live = orvik5::seam::live_allocations();
   Session session;
   session.fail_after(0, Site::reference_lock);
   EXPECT_THROW(typename TypeParam::Texture(), orvik5::seam::Injected_Fault);
-  EXPECT_EQ(orvik5::live_allocations(), live);
+  EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
 
 TYPED_TEST(Lifecycle, CloneIsAnUnownedCopyWithANewNumber) {
@@ -262,12 +263,12 @@ TYPED_TEST(Lifecycle, CloneWithNoStorageReturnsNullAndChangesNothing) {
   Session session;
   const std::uint32_t counter = ORVIK.object_counter;
   const std::uint32_t base_count = this->base->reference_count;
-  const std::size_t live = orvik5::live_allocations();
+  const std::size_t live = orvik5::seam::live_allocations();
   session.fail_after(0, Site::allocate, Failure::no_storage);
   EXPECT_EQ(this->source->clone(), nullptr);
   EXPECT_EQ(ORVIK.object_counter, counter);
   EXPECT_EQ(this->base->reference_count, base_count);
-  EXPECT_EQ(orvik5::live_allocations(), live);
+  EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
 
 // An exception at each step of clone in turn undoes exactly the parts already built, in order.
@@ -286,7 +287,7 @@ TYPED_TEST(Lifecycle, CloneUndoesEachStepInOrder) {
        {K::texture_data_destroyed, K::numbered_object_destroyed, K::object_destroyed,
         K::deallocate}},
   };
-  const std::size_t live = orvik5::live_allocations();
+  const std::size_t live = orvik5::seam::live_allocations();
   const std::uint32_t base_count = this->base->reference_count;
   const std::uint32_t shared_count = this->shared->reference_count;
 
@@ -315,7 +316,7 @@ TYPED_TEST(Lifecycle, CloneUndoesEachStepInOrder) {
         EXPECT_EQ(undone[i].second, undone.back().second) << "all on the copy's storage";
       }
     }
-    EXPECT_EQ(orvik5::live_allocations(), live);
+    EXPECT_EQ(orvik5::seam::live_allocations(), live);
     EXPECT_EQ(this->base->reference_count, base_count);
     EXPECT_EQ(this->shared->reference_count, shared_count);
     EXPECT_EQ(this->source->reference_count, 1u);
@@ -323,17 +324,17 @@ TYPED_TEST(Lifecycle, CloneUndoesEachStepInOrder) {
 }
 
 TYPED_TEST(Lifecycle, DeletingACopyGivesBackItsReferences) {
-  const std::size_t live = orvik5::live_allocations();
+  const std::size_t live = orvik5::seam::live_allocations();
   {
     OV_Texture copy;
     copy.attach(this->source->clone());
     EXPECT_EQ(this->base->reference_count, 3u);
     EXPECT_EQ(this->shared->reference_count, 3u);
-    EXPECT_EQ(orvik5::live_allocations(), live + 1);
+    EXPECT_EQ(orvik5::seam::live_allocations(), live + 1);
   }
   EXPECT_EQ(this->base->reference_count, 2u);
   EXPECT_EQ(this->shared->reference_count, 2u);
-  EXPECT_EQ(orvik5::live_allocations(), live);
+  EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
 
 }  // namespace

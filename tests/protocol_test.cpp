@@ -13,7 +13,7 @@ namespace {
 using orvik5::seam::Event;
 using texture_test::make_position_image;
 
-std::uint64_t reference_entries() { return ORVIK.reference_lock.entries(); }
+std::uint64_t reference_entries() { return orvik5::seam::entries(ORVIK.reference_lock); }
 
 TEST(Protocol, ReleasingAnEmptyHandleTakesNoLock) {
   OV_Shared_Image empty;
@@ -24,7 +24,7 @@ TEST(Protocol, ReleasingAnEmptyHandleTakesNoLock) {
 }
 
 TEST(Protocol, SharingAddsAndReleasingRemovesOneReference) {
-  const std::size_t live_before = orvik5::live_allocations();
+  const std::size_t live_before = orvik5::seam::live_allocations();
   OV_Shared_Image first = make_position_image(2, 2);
   ASSERT_TRUE(first);
   OV_Shared_Image_Data* const image = first.get();
@@ -44,7 +44,7 @@ TEST(Protocol, SharingAddsAndReleasingRemovesOneReference) {
   second.release();
   EXPECT_FALSE(second);
   EXPECT_EQ(reference_entries(), entries + 2) << "a deleting release enters twice";
-  EXPECT_EQ(orvik5::live_allocations(), live_before);
+  EXPECT_EQ(orvik5::seam::live_allocations(), live_before);
 }
 
 TEST(Protocol, AttachingTheObjectAlreadyHeldKeepsItAlive) {
@@ -76,11 +76,11 @@ TEST(Protocol, AssigningReleasesTheOldObjectAfterTakingTheNew) {
 
 TEST(Protocol, IssuingANumberTakesTheNumberLockOnce) {
   const std::uint32_t counter = ORVIK.object_counter;
-  const std::uint64_t entries = ORVIK.number_lock.entries();
+  const std::uint64_t entries = orvik5::seam::entries(ORVIK.number_lock);
   EXPECT_EQ(orvik5::issue_object_number(), counter + 1);
   EXPECT_EQ(ORVIK.object_counter, counter + 1);
-  EXPECT_EQ(ORVIK.number_lock.entries(), entries + 1);
-  EXPECT_EQ(ORVIK.number_lock.depth(), 0);
+  EXPECT_EQ(orvik5::seam::entries(ORVIK.number_lock), entries + 1);
+  EXPECT_EQ(orvik5::seam::depth(ORVIK.number_lock), 0);
 }
 
 // Deleting a texture whose base image has no other handle deletes the image within the same hold
@@ -90,7 +90,7 @@ class Deletion : public testing::TestWithParam<int> {};
 
 TEST_P(Deletion, DeletesTheLastImageInsideTheSameHold) {
   const int held_before = GetParam();
-  const std::size_t live_before = orvik5::live_allocations();
+  const std::size_t live_before = orvik5::seam::live_allocations();
   OV_Simple_Image_Texture texture;
   ASSERT_TRUE(texture);
   texture.data()->base_image_ref = make_position_image(2, 2);
@@ -98,17 +98,17 @@ TEST_P(Deletion, DeletesTheLastImageInsideTheSameHold) {
   const void* const image = texture.data()->base_image_ref.get();
 
   for (int i = 0; i < held_before; ++i) ORVIK.reference_lock.enter();
-  const int base = ORVIK.reference_lock.depth();
+  const int base = orvik5::seam::depth(ORVIK.reference_lock);
   std::vector<Event> events;
   {
     orvik5::seam::Session session;
     texture.release();
     events = session.events();
   }
-  EXPECT_EQ(ORVIK.reference_lock.depth(), base);
+  EXPECT_EQ(orvik5::seam::depth(ORVIK.reference_lock), base);
   for (int i = 0; i < held_before; ++i) ORVIK.reference_lock.leave();
   EXPECT_FALSE(texture);
-  EXPECT_EQ(orvik5::live_allocations(), live_before);
+  EXPECT_EQ(orvik5::seam::live_allocations(), live_before);
 
   // Release enters once, the deletion a second time, the destructor's release of the image a
   // third, and the image's own deletion a fourth.

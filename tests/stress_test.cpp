@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvik5/seam.h"
 #include "support.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
@@ -21,7 +22,7 @@ constexpr int sampler_threads = 4, churn_threads = 4;
 constexpr int samples_per_thread = 200000, churns_per_thread = 20000, keep_every = 1000;
 
 TEST(Stress, SamplingWhileHandlesChurn) {
-  const std::size_t live_before = orvik5::live_allocations();
+  const std::size_t live_before = orvik5::seam::live_allocations();
   {
     OV_Shared_Image image = texture_test::make_position_image(8, 8);
     OV_Simple_Image_Texture simple;
@@ -89,11 +90,11 @@ TEST(Stress, SamplingWhileHandlesChurn) {
       for (const OV_Texture& texture : textures) EXPECT_EQ(texture->reference_count, 1u);
     }
     // Image (object, rows, texels), two textures, one object per kept clone.
-    EXPECT_EQ(orvik5::live_allocations(), live_before + 3 + 2 + kept);
-    EXPECT_EQ(ORVIK.reference_lock.depth(), 0);
-    EXPECT_EQ(ORVIK.number_lock.depth(), 0);
+    EXPECT_EQ(orvik5::seam::live_allocations(), live_before + 3 + 2 + kept);
+    EXPECT_EQ(orvik5::seam::depth(ORVIK.reference_lock), 0);
+    EXPECT_EQ(orvik5::seam::depth(ORVIK.number_lock), 0);
   }
-  EXPECT_EQ(orvik5::live_allocations(), live_before);
+  EXPECT_EQ(orvik5::seam::live_allocations(), live_before);
 }
 
 }  // namespace

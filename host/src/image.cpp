@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "seam_hooks.h"
+#include "hooks.h"
 
 namespace {
 
@@ -38,9 +38,7 @@ OV_Shared_Image_Data::OV_Shared_Image_Data() noexcept
     : rows(nullptr), width(0), height(0), pixel_format(0) {}
 
 OV_Shared_Image_Data::~OV_Shared_Image_Data() {
-  if (orvik5::seam::detail::listening) {
-    orvik5::seam::detail::note(orvik5::seam::Event::Kind::image_destroyed, this);
-  }
+  orvik5::hooks::image_destroyed(this);
   orvik5::deallocate(row_storage_);
   orvik5::deallocate(texel_storage_);
 }

@@ -1,6 +1,6 @@
 #include "orvik5/lock.h"
 
-#include "seam_hooks.h"
+#include "hooks.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -11,40 +11,54 @@ CRITICAL_SECTION* section(unsigned char* storage) {
 }
 }  // namespace
 
-OV_Lock::OV_Lock(orvik5::seam::Site site) : site_(site) {
+OV_Lock::OV_Lock() {
   static_assert(sizeof(CRITICAL_SECTION) <= sizeof(section_), "CRITICAL_SECTION does not fit");
   InitializeCriticalSection(section(section_));
 }
 
-OV_Lock::~OV_Lock() { DeleteCriticalSection(section(section_)); }
+OV_Lock::~OV_Lock() {
+  orvik5::hooks::lock_destroyed(*this);
+  DeleteCriticalSection(section(section_));
+}
 
 void OV_Lock::enter() {
-  if (orvik5::seam::detail::listening) orvik5::seam::detail::hit(site_);
+  orvik5::hooks::entering(*this);
+  EnterCriticalSection(section(section_));  // cannot fail since Windows Vista
+  orvik5::hooks::entered(*this);
+}
+
+void OV_Lock::enter(std::nothrow_t) noexcept {
   EnterCriticalSection(section(section_));
-  ++entries_;
-  ++depth_;
+  orvik5::hooks::entered(*this);
 }
 
 void OV_Lock::leave() noexcept {
-  --depth_;
+  orvik5::hooks::leaving(*this);
   LeaveCriticalSection(section(section_));
 }
 
 #else
 
-OV_Lock::OV_Lock(orvik5::seam::Site site) : site_(site) {}
+OV_Lock::OV_Lock() = default;
 
-OV_Lock::~OV_Lock() = default;
+OV_Lock::~OV_Lock() { orvik5::hooks::lock_destroyed(*this); }
 
+// std::recursive_mutex::lock throws only when the system cannot give it what it needs, or at its
+// recursion limit, and then before taking the lock: enter() passes that on, the nothrow entry
+// ends the program.
 void OV_Lock::enter() {
-  if (orvik5::seam::detail::listening) orvik5::seam::detail::hit(site_);
+  orvik5::hooks::entering(*this);
   mutex_.lock();
-  ++entries_;
-  ++depth_;
+  orvik5::hooks::entered(*this);
+}
+
+void OV_Lock::enter(std::nothrow_t) noexcept {
+  mutex_.lock();
+  orvik5::hooks::entered(*this);
 }
 
 void OV_Lock::leave() noexcept {
-  --depth_;
+  orvik5::hooks::leaving(*this);
   mutex_.unlock();
 }
 

@@ -1,20 +1,32 @@
 #include "orvik5/texture.h"
 
 #include <cmath>
+#include <cstdint>
 
-#include "seam_hooks.h"
+#include "hooks.h"
 
 namespace {
 
-using orvik5::seam::Event;
-namespace hooks = orvik5::seam::detail;
+// x - floor(x), in [0, 1), bit for bit under every rounding mode, without an emulated floor on
+// the usual paths. The stand-in is built with -frounding-math, so `x - 0.0f` and `x - x` are kept.
+inline float repeat(float x) {
+  // +0 <= x < 1 (subnormals included): floor(x) is +0.
+  if (__builtin_bit_cast(std::uint32_t, x) < 0x3F800000u) return x - 0.0f;
+  // Integers, infinities and NaN: floor(x) is x.
+  if (!(std::fabs(x) < 0x1p23f)) return x - x;
+  // t is x truncated toward zero, with x's sign kept for -0. x - t is exact, and in (-1, 0) for a
+  // negative x where floor(x) = t - 1: adding 1 then rounds once, as x - floor(x) does.
+  const float t = std::copysign(static_cast<float>(static_cast<std::int32_t>(x)), x);
+  const float fraction = x - t;
+  return fraction < 0.0f ? fraction + 1.0f : fraction;
+}
 
-// Inlined into each tiling call: the pass-through path costs a compare and nothing else.
+// Inlined into each tiling call: pass-through costs a compare, repeat (the default) is tested
+// next.
 inline __attribute__((always_inline)) float tile(float x, OV_Tiling_Mode mode) {
   if (mode.code() == OV_Tiling_Mode::none) return x;
+  if (mode.code() == OV_Tiling_Mode::repeat) return repeat(x);
   switch (mode.code()) {
-    case OV_Tiling_Mode::repeat:
-      return x - std::floor(x);
     case OV_Tiling_Mode::clamp:
       return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;  // NaN fails both tests and stays NaN
     case OV_Tiling_Mode::mirror: {
@@ -57,22 +69,15 @@ inline __attribute__((always_inline)) float map(const OV_RGBA& colour, OV_Channe
 
 OV_Numbered_Object::OV_Numbered_Object() : object_number(orvik5::issue_object_number()) {}
 
-OV_Numbered_Object::~OV_Numbered_Object() {
-  if (hooks::listening) hooks::note(Event::Kind::numbered_object_destroyed, this);
-}
+OV_Numbered_Object::~OV_Numbered_Object() { orvik5::hooks::numbered_object_destroyed(this); }
 
 OV_Texture_Data::OV_Texture_Data()
     : tiling_modes{OV_Tiling_Mode::repeat, OV_Tiling_Mode::repeat, OV_Tiling_Mode::repeat},
       base_flags{0, 0} {
-  if (hooks::listening) {
-    hooks::hit(orvik5::seam::Site::texture_data_constructor);
-    hooks::note(Event::Kind::texture_data_constructor, this);
-  }
+  orvik5::hooks::texture_data_constructed(this);
 }
 
-OV_Texture_Data::~OV_Texture_Data() {
-  if (hooks::listening) hooks::note(Event::Kind::texture_data_destroyed, this);
-}
+OV_Texture_Data::~OV_Texture_Data() { orvik5::hooks::texture_data_destroyed(this); }
 
 OV_Texture_Type OV_Texture_Data::type() const { return OV_Texture_Type(0); }
 
@@ -81,25 +86,17 @@ OV_Shared_Image OV_Texture_Data::image(int, int) const { return {}; }
 std::uint8_t OV_Texture_Data::is_simple_image() const { return 0; }
 
 float OV_Texture_Data::tile_value(float x, OV_Tiling_Mode mode) const {
-  if (hooks::listening) return hooks::tile_value(this, x, mode, tile(x, mode));
-  return tile(x, mode);
+  return orvik5::hooks::tile_value(this, x, mode, tile(x, mode));
 }
 
 OV_Parameter OV_Texture_Data::tile_parameter(const OV_Parameter& parameter) const {
-  const float u = tile(parameter.u, tiling_modes[0]), v = tile(parameter.v, tiling_modes[1]),
-              w = tile(parameter.w, tiling_modes[2]);
-  if (hooks::listening) return hooks::tile_parameter(this, parameter, {u, v, w});
-  return {u, v, w};  // built in registers: no store and wider reload for the return
+  const OV_Parameter tiled{tile(parameter.u, tiling_modes[0]), tile(parameter.v, tiling_modes[1]),
+                           tile(parameter.w, tiling_modes[2])};
+  return orvik5::hooks::tile_parameter(this, parameter, tiled);
 }
 
 float OV_Texture_Data::map_value(const OV_RGBA& colour, OV_Channel_Mapping mapping) const {
-  if (hooks::listening) return hooks::map_value(this, colour, mapping, map(colour, mapping));
-  return map(colour, mapping);
+  return orvik5::hooks::map_value(this, colour, mapping, map(colour, mapping));
 }
 
-OV_Texture::OV_Texture() {
-  if (!hooks::listening) return;
-  hooks::hit(orvik5::seam::Site::texture_constructor);
-  hooks::note(Event::Kind::texture_constructor, this);
-  if (OV_Texture_Data* object = hooks::object_for_new_handles()) attach(object);
-}
+OV_Texture::OV_Texture() { orvik5::hooks::texture_constructed(*this); }

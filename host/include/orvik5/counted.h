@@ -24,22 +24,36 @@
 //
 // Object numbers are issued under ORVIK.number_lock, which is never held together with the
 // reference lock by the protocol.
+//
+// Failures. Adding a reference and issuing a number enter their lock with OV_Lock::enter(), which
+// may raise, and does so before anything has changed: the step has no effect, and the caller
+// undoes what it had built (a handle constructor or clone destroys its finished parts). A release
+// never raises: it enters with the nothrow form, which cannot fail (a critical section cannot; the
+// stand-in ends the program if its mutex cannot be taken). It has to be so, since a release runs
+// in destructors, where an exception would end the program, and since a release that failed
+// after its decrement could neither keep nor give up the reference. Hence attach, whose only step
+// that may raise is its first, and every step of the protocol, leaves all counts as they were
+// when it raises.
 #pragma once
 
 #include <cassert>
 #include <cstdint>
+#include <new>
 
 #include "orvik5/object.h"
 
 namespace orvik5 {
 
-// Adds one reference to `object`, which must not be null: callers test first.
+// Adds one reference to `object`, which must not be null: callers test first. May raise, before
+// the count changes.
 inline void add_reference(OV_Object* object) {
+  assert(object && "a reference is added only to an object");
   Lock_Hold hold(ORVIK.reference_lock);
   ++object->reference_count;
 }
 
-// Issues a new object number: the object counter plus one, which becomes the counter.
+// Issues a new object number: the object counter plus one, which becomes the counter. May raise,
+// before the counter changes.
 inline std::uint32_t issue_object_number() {
   Lock_Hold hold(ORVIK.number_lock);
   return ++ORVIK.object_counter;
@@ -69,15 +83,15 @@ class OV_Handle {
   ~OV_Handle() { release(); }
 
   // Release: afterwards the handle is empty, and its object has lost one reference and has been
-  // deleted if that was its last. An empty handle takes no lock.
-  void release() {
+  // deleted if that was its last. An empty handle takes no lock. Never raises.
+  void release() noexcept {
     T* const object = object_;
     if (!object) return;
     {
-      orvik5::Lock_Hold hold(ORVIK.reference_lock);
+      orvik5::Lock_Hold hold(ORVIK.reference_lock, std::nothrow);
       assert(object->reference_count > 0 && "released more references than were added");
       if (--object->reference_count == 0) {
-        orvik5::Lock_Hold deleting(ORVIK.reference_lock);
+        orvik5::Lock_Hold deleting(ORVIK.reference_lock, std::nothrow);
         delete object;
       }
     }
@@ -86,7 +100,8 @@ class OV_Handle {
 
   // Attach: afterwards the handle points to `object` (or is empty for null) and owns one reference
   // to it, and what it held before has been released. `object` may be unowned (count 0), as a new
-  // object or the result of `clone` is.
+  // object or the result of `clone` is. If adding the reference raises, nothing has changed: the
+  // handle keeps what it held and an unowned `object` is still the caller's.
   void attach(T* object) {
     if (object) orvik5::add_reference(object);
     release();

@@ -31,8 +31,8 @@ class ORVIK5_API OV_Shared_Image_Data final : public OV_Object {
   // Makes an image of `width` × `height` texels in `pixel_format` (a code above), copied from
   // `pixels`: the rows top to bottom, each width × bytes-per-texel bytes with no padding. Gives an
   // empty handle when the dimensions are below 1, the byte count does not fit in size_t, the
-  // format is unknown, or the host allocator has no storage. Never throws, unless the test seam
-  // injects a failure; what was built is then returned to the allocator.
+  // format is unknown, or the host allocator has no storage. If the allocator or the reference
+  // lock raises, what was built is returned to the allocator and the exception passes on.
   static OV_Shared_Image create(std::int32_t width, std::int32_t height, std::uint32_t pixel_format,
                                 const void* pixels);
 

@@ -15,9 +15,9 @@ class ORVIK5_API OV_Object {
  public:
   // Storage of `size` bytes from the host allocator, or null when it has none. Fresh storage is
   // filled with 0xCD, as the host's debug heap does, so that a field nobody wrote is visible.
-  // Throws only when the test seam injects a failure. Code that calls it is built with
-  // -fcheck-new under GCC (the host's CMake target passes it on), which otherwise assumes that a
-  // throwing operator new never returns null.
+  // Not noexcept: the host may raise instead (the stand-in's testing build does, on request).
+  // Code that calls it is built with -fcheck-new under GCC (the host's CMake target passes it
+  // on), which otherwise assumes that a throwing operator new never returns null.
   static void* operator new(std::size_t size);
   // Takes back storage from `operator new`; null is ignored.
   static void operator delete(void* storage) noexcept;
@@ -37,8 +37,6 @@ class ORVIK5_API OV_Object {
 // The host's global object. Its first three members are, in order, the reference lock, which
 // guards every reference_count in the process, the number lock, and the object counter it guards.
 struct ORVIK5_API Orvik_Global {
-  Orvik_Global();
-
   OV_Lock reference_lock;
   OV_Lock number_lock;
   std::uint32_t object_counter = 0;  // the last object number issued
@@ -52,8 +50,5 @@ namespace orvik5 {
 // image's rows and texels). Same contract as OV_Object::operator new and delete.
 ORVIK5_API void* allocate(std::size_t size);
 ORVIK5_API void deallocate(void* storage) noexcept;
-
-// Storage handed out by the host allocator and not yet taken back, counted in every build.
-ORVIK5_API std::size_t live_allocations() noexcept;
 
 }  // namespace orvik5

@@ -63,8 +63,8 @@ class ORVIK5_API OV_Texture_Data : public OV_Numbered_Object {
   OV_Shared_Image shared_ref;                  // a further image of the host's; empty by default
 
  protected:
-  // Builds the host parts with reference_count 0 and a new object number. Throws only when the
-  // test seam injects a failure.
+  // Builds the host parts with reference_count 0 and a new object number. May raise (issuing the
+  // number, or the host's own work); the parts already built are then destroyed.
   OV_Texture_Data();
   // Copies the host parts in order: a new number, the tiling modes, the flags, then a share of
   // shared_ref. Each part is complete before the next begins, so an exception destroys exactly
@@ -79,7 +79,7 @@ class ORVIK5_API OV_Texture_Data : public OV_Numbered_Object {
 // Counted handle to texture data. Not polymorphic.
 class ORVIK5_API OV_Texture : public OV_Handle<OV_Texture_Data> {
  public:
-  // Empty, unless the test seam has given the host's constructor an object to leave in new
-  // handles. Throws only when the test seam injects a failure.
+  // What the host leaves in a new handle is the host's affair: the stand-in leaves it empty in its
+  // release build. May raise.
   OV_Texture();
 };

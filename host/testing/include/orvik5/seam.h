@@ -1,33 +1,42 @@
 // The stand-in host's test seam: fault injection, scripted host answers and a record of what the
-// host was asked to do. Nothing here exists in the real host.
+// host was asked to do. It exists only in the testing build of the stand-in (target
+// orvik5_testing), which the tests link; the release build, installed and benchmarked, has none
+// of it.
 //
-// While no Session exists the host checks one flag per instrumented call and does nothing else,
-// so untested code pays a predictable branch. Sessions are for single-threaded tests: a session's
-// record and countdown are not guarded, and at most one session may exist at a time.
-//
-// Always available, session or not: orvik5::live_allocations() (orvik5/object.h) and each lock's
-// entries() and depth() (orvik5/lock.h).
+// Sessions are for single-threaded tests: a session's record and countdown are not guarded, and
+// at most one session may exist at a time. The counts below are kept in the testing build whether
+// or not a session exists, and may be read from any thread.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <stdexcept>
 #include <vector>
 
 #include "orvik5/export.h"
 #include "orvik5/types.h"
 
+class OV_Lock;
 class OV_Texture_Data;
 
 namespace orvik5::seam {
+
+// Storage handed out by the host allocator and not yet taken back.
+ORVIK5_API std::size_t live_allocations() noexcept;
+// Entries of `lock` since it was made, by either form of OV_Lock::enter.
+ORVIK5_API std::uint64_t entries(const OV_Lock& lock) noexcept;
+// How many times the thread that holds `lock` has entered it without leaving; 0 when it is free.
+ORVIK5_API int depth(const OV_Lock& lock) noexcept;
 
 // The host operations a fault can be injected into.
 enum class Site : std::uint32_t {
   allocate = 1u << 0,                  // the host allocator, behind OV_Object::operator new
   texture_constructor = 1u << 1,       // OV_Texture::OV_Texture()
   texture_data_constructor = 1u << 2,  // OV_Texture_Data::OV_Texture_Data()
-  reference_lock = 1u << 3,            // ORVIK.reference_lock.enter()
-  number_lock = 1u << 4,               // ORVIK.number_lock.enter()
+  reference_lock = 1u << 3,            // ORVIK.reference_lock.enter(), the form that may throw
+  number_lock = 1u << 4,               // ORVIK.number_lock.enter(), likewise
   tile_value = 1u << 5,
   tile_parameter = 1u << 6,
   map_value = 1u << 7,
@@ -100,5 +109,10 @@ class ORVIK5_API Session {
   const std::vector<Event>& events() const;
   void clear_events();
 };
+
+// Readable test output.
+ORVIK5_API std::ostream& operator<<(std::ostream& out, Site site);
+ORVIK5_API std::ostream& operator<<(std::ostream& out, Event::Kind kind);
+ORVIK5_API void PrintTo(const Event& event, std::ostream* out);
 
 }  // namespace orvik5::seam
