@@ -6,7 +6,9 @@
 #   ./run.sh windows               cross-build the DLLs with mingw-w64, run the tests under Wine
 #   ./run.sh tsan                  the tests (the threaded stress test above all) under TSan
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
-#   ./run.sh memcheck              the test suite under valgrind's memcheck
+#   ./run.sh memcheck              every test under valgrind's memcheck
+#   ./run.sh clang                 build with clang++ and run the tests
+#   ./run.sh unity                 a unity build, and the tests
 #   ./run.sh bench                 the benchmarks and the instruction counts
 set -euo pipefail
 caller_dir="$PWD"
@@ -51,9 +53,13 @@ case "$command" in
     trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
     cmake --workflow --preset mingw
     ;;
-  tsan)
+  tsan | unity)
     install_missing "${packages[@]}"
-    cmake --workflow --preset tsan
+    cmake --workflow --preset "$command"
+    ;;
+  clang)
+    install_missing "${packages[@]}" clang
+    cmake --workflow --preset clang
     ;;
   fuzz)
     install_missing "${packages[@]}" clang libclang-rt-14-dev
@@ -67,13 +73,7 @@ case "$command" in
     ;;
   memcheck)
     install_missing "${packages[@]}" valgrind
-    cmake --preset release >/dev/null
-    cmake --build --preset release --target texture_tests
-    # valgrind runs SSE arithmetic in round-to-nearest only, so the rounding-mode cases stay out,
-    # and the 2^32-sample test would take hours.
-    valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible \
-      --show-leak-kinds=definite,possible -q build/release/tests/texture_tests --gtest_brief=1 \
-      --gtest_filter='-Range_Test.AllBitPatterns:*Rounding*:*Every_Mode*:*HugeWidth*'
+    cmake --workflow --preset memcheck
     ;;
   bench)
     install_missing "${packages[@]}" valgrind
@@ -91,8 +91,8 @@ case "$command" in
     "$root/build/release/examples/texture_demo" "$@"
     ;;
   *)
-    echo "usage: ./run.sh demo [options] | test | asan | windows | tsan | fuzz [s] | memcheck |" \
-      "bench [options]" >&2
+    echo "usage: ./run.sh demo [options] | test | asan | tsan | memcheck | clang | unity |" \
+      "windows | fuzz [s] | bench [options]" >&2
     exit 2
     ;;
 esac

@@ -2,6 +2,8 @@
 
 #include <iomanip>
 
+#include "orvik5/seam.h"
+
 namespace texture_test {
 
 std::ostream& operator<<(std::ostream& out, const Colour_Bits& c) {
@@ -52,6 +54,27 @@ const char* rounding_mode_name(int mode) {
     default:
       return "unknown";
   }
+}
+
+bool rounding_modes_work() {
+  // Volatile, so that the sum is formed at run time and stored before the mode is restored.
+  volatile float one = 1.0f, tiny = 0x1p-30f, sum = 0.0f;
+  {
+    const Rounding_Mode upward(FE_UPWARD);
+    sum = one + tiny;
+  }
+  return sum > 1.0f;
+}
+
+Snapshot Snapshot::now() {
+  return {orvik5::seam::live_allocations(), ORVIK.object_counter,
+          orvik5::seam::entries(ORVIK.reference_lock), orvik5::seam::entries(ORVIK.number_lock)};
+}
+
+std::ostream& operator<<(std::ostream& out, const Snapshot& s) {
+  return out << "{live allocations " << s.live_allocations << ", object counter "
+             << s.object_counter << ", reference lock entries " << s.reference_entries
+             << ", number lock entries " << s.number_entries << '}';
 }
 
 }  // namespace texture_test

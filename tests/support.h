@@ -13,6 +13,7 @@
 #include "orvik5/image.h"
 #include "orvik5/object.h"
 #include "orvik5/types.h"
+#include "toolkit/texture/simple_image_texture.h"
 
 namespace texture_test {
 
@@ -68,6 +69,28 @@ OV_Shared_Image make_position_image(int width, int height);
 inline int column_of(const OV_RGBA& c) { return int(std::lround(c.blue * 255.0)); }
 inline int row_of(const OV_RGBA& c) { return int(std::lround(c.green * 255.0)); }
 
+// A simple texture whose host tiling passes coordinates through unchanged.
+class Sampler {
+ public:
+  explicit Sampler(OV_Shared_Image image) {
+    texture_.data()->base_image_ref = image;
+    texture_.data()->tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none,
+                                     OV_Tiling_Mode::none};
+  }
+  OV_RGBA operator()(float s, float t, float r = 0.0f) const {
+    const OV_Parameter parameter{s, t, r};
+    return texture_.data()->value(&parameter, nullptr, nullptr, nullptr);
+  }
+  OV_Simple_Image_Texture_Data& data() const { return *texture_.data(); }
+
+ private:
+  OV_Simple_Image_Texture texture_;
+};
+
+inline OV_Shared_Image opaque_white(int width = 1, int height = 1) {
+  return make_image(width, height, [](int, int) { return 0xFFFFFFFFu; });
+}
+
 // Sets the floating-point rounding mode for one scope.
 class Rounding_Mode {
  public:
@@ -81,6 +104,30 @@ class Rounding_Mode {
 };
 
 const char* rounding_mode_name(int mode);
+
+// False where the floating-point environment ignores the rounding mode: valgrind, for one, runs
+// SSE arithmetic in round-to-nearest only. Tests of the other modes skip themselves there.
+bool rounding_modes_work();
+#define TEXTURE_SKIP_WITHOUT_ROUNDING_MODES() \
+  if (!texture_test::rounding_modes_work())   \
+  GTEST_SKIP() << "this machine's arithmetic ignores the rounding mode (valgrind?)"
+
+// Figures that an operation may or may not change: storage from the host allocator, the object
+// counter and the entries of both locks.
+struct Snapshot {
+  std::size_t live_allocations;
+  std::uint32_t object_counter;
+  std::uint64_t reference_entries;
+  std::uint64_t number_entries;
+
+  static Snapshot now();
+  friend bool operator==(const Snapshot& a, const Snapshot& b) {
+    return a.live_allocations == b.live_allocations && a.object_counter == b.object_counter &&
+           a.reference_entries == b.reference_entries && a.number_entries == b.number_entries;
+  }
+  friend bool operator!=(const Snapshot& a, const Snapshot& b) { return !(a == b); }
+  friend std::ostream& operator<<(std::ostream& out, const Snapshot& s);
+};
 
 }  // namespace texture_test
 

@@ -21,31 +21,11 @@ using texture_test::decoded;
 using texture_test::from_bits;
 using texture_test::make_image;
 using texture_test::make_position_image;
+using texture_test::opaque_white;
 using texture_test::Rounding_Mode;
 using texture_test::row_of;
+using texture_test::Sampler;
 using texture_test::transparent_black;
-
-// A simple texture whose host tiling passes coordinates through unchanged.
-class Sampler {
- public:
-  explicit Sampler(OV_Shared_Image image) {
-    texture_.data()->base_image_ref = image;
-    texture_.data()->tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none,
-                                     OV_Tiling_Mode::none};
-  }
-  OV_RGBA operator()(float s, float t, float r = 0.0f) const {
-    const OV_Parameter parameter{s, t, r};
-    return texture_.data()->value(&parameter, nullptr, nullptr, nullptr);
-  }
-  OV_Simple_Image_Texture_Data& data() const { return *texture_.data(); }
-
- private:
-  OV_Simple_Image_Texture texture_;
-};
-
-OV_Shared_Image opaque_white(int width = 1, int height = 1) {
-  return make_image(width, height, [](int, int) { return 0xFFFFFFFFu; });
-}
 
 // --- Range test -------------------------------------------------------------------------------
 
@@ -102,33 +82,6 @@ TEST(Range_Test, RejectedCoordinatesNeverReadTheImage) {
   EXPECT_EQ(bits_of(sample(0.0f, -0.25f)), transparent_black);
   EXPECT_EQ(bits_of(sample(0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN())),
             transparent_black);
-}
-
-// Every bit pattern of s against the IEEE comparison 0 <= s <= 1, spread over the cores.
-TEST(Range_Test, AllBitPatterns) {
-#if !defined(__OPTIMIZE__)
-  GTEST_SKIP() << "2^32 samples: optimised builds only";
-#endif
-  const Sampler sample(opaque_white());
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  std::atomic<std::uint64_t> mismatches{0};
-  std::atomic<std::uint32_t> first_mismatch{0};
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < threads; ++i) {
-    workers.emplace_back([&, i] {
-      std::uint64_t local = 0;
-      for (std::uint64_t bits = i; bits <= 0xFFFFFFFFu; bits += threads) {
-        const float s = from_bits(std::uint32_t(bits));
-        const bool accepted = sample(s, 0.0f).alpha != 0.0f;
-        if (accepted != (s >= 0.0f && s <= 1.0f)) {
-          if (local++ == 0) first_mismatch = std::uint32_t(bits);
-        }
-      }
-      mismatches += local;
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
-  EXPECT_EQ(mismatches.load(), 0u) << "first at bits 0x" << std::hex << first_mismatch.load();
 }
 
 // --- Texel selection --------------------------------------------------------------------------
@@ -192,6 +145,7 @@ TEST(Texel_Selection, CornersSelectTheCornerTexels) {
 // round-to-nearest and upward; the last column is selected then. Downward it rounds to
 // width - 2, which is in the image and stays the selection.
 TEST(Texel_Selection, HugeWidthStaysInsideTheImage) {
+  TEXTURE_SKIP_WITHOUT_ROUNDING_MODES();
   constexpr int width = (1 << 24) + 4;
   const Sampler sample(make_image(width, 1, [](int x, int) {
     return x == width - 1 ? 0xFFFFFFFFu : x == width - 2 ? 0xFF0000FFu : 0xFF000000u;
@@ -315,6 +269,7 @@ const Mode_Selection mode_selections[] = {
 class Rounding : public testing::TestWithParam<Mode_Selection> {};
 
 TEST_P(Rounding, TheModeDecidesTheColumn) {
+  TEXTURE_SKIP_WITHOUT_ROUNDING_MODES();
   const Mode_Selection c = GetParam();
   const Sampler sample(make_position_image(c.width, 1));
   const Rounding_Mode rounding(c.mode);
@@ -345,6 +300,7 @@ const Mode_Channel mode_channels[] = {
 class Channel_Rounding : public testing::TestWithParam<Mode_Channel> {};
 
 TEST_P(Channel_Rounding, TheModeDecidesTheChannel) {
+  TEXTURE_SKIP_WITHOUT_ROUNDING_MODES();
   const Mode_Channel c = GetParam();
   const Sampler sample(make_image(1, 1, [&](int, int) { return std::uint32_t(c.byte) << 16; }));
   const Rounding_Mode rounding(c.mode);
@@ -360,6 +316,7 @@ INSTANTIATE_TEST_SUITE_P(Channels, Channel_Rounding, testing::ValuesIn(mode_chan
 class Every_Mode : public testing::TestWithParam<int> {};
 
 TEST_P(Every_Mode, EveryByteDecodesExactlyUnderTheMode) {
+  TEXTURE_SKIP_WITHOUT_ROUNDING_MODES();
   const Sampler sample(decode_image());
   const Rounding_Mode rounding(GetParam());
   expect_every_byte_decodes_exactly(sample);

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+// Needs C++17 (inline variables in the host headers); the package, not this project, asks for it.
+static_assert(__cplusplus >= 201703L, "the package carries C++17");
+
 int main() {
   const unsigned char bgra[4] = {0, 0, 255, 255};  // opaque red
   const OV_Shared_Image image =
