@@ -145,8 +145,10 @@ class Coordinate_Source : public Complex, public testing::WithParamInterface<Sou
 TEST_P(Coordinate_Source, ReadsOnlyItsArgumentAndTilesEachAxisInOrder) {
   const Source_Case& c = GetParam();
   Session session;
+  const texture_test::Snapshot before = texture_test::Snapshot::now();
   const OV_RGBA colour = sample(c.source, c.parameter ? &parameter : nullptr,
                                 c.point ? &point : nullptr, c.vector ? &direction : nullptr);
+  EXPECT_EQ(texture_test::Snapshot::now(), before) << "value takes no lock and allocates nothing";
   EXPECT_EQ(column_of(colour), c.column);
   EXPECT_EQ(row_of(colour), c.row);
 

@@ -155,64 +155,59 @@ TYPED_TEST(Lifecycle, ConstructionReleasesWhatTheHostConstructorLeft) {
 TYPED_TEST(Lifecycle, ConstructionUndoesEachStepInOrder) {
   const std::size_t live = orvik5::seam::live_allocations();
   const std::uint32_t source_count = this->source->reference_count;
-  const orvik5::seam::Sites steps =
-      Site::texture_constructor | Site::allocate | Site::texture_data_constructor;
-
-  for (unsigned skip = 0;; ++skip) {
-    SCOPED_TRACE(skip);
-    Session session;
-    OV_Texture_Data* const left = this->source->clone();
-    ASSERT_NE(left, nullptr);
-    session.leave_in_new_handles(left);
-    session.clear_events();
-    session.fail_after(skip, steps);
-    try {
-      typename TypeParam::Texture texture;
-      EXPECT_FALSE(session.fault_injected());
-      EXPECT_EQ(texture->reference_count, 1u);
-      break;
-    } catch (const orvik5::seam::Injected_Fault& fault) {
-      ASSERT_TRUE(session.fault_injected());
-      const auto steps_taken = undo_steps(session.events(), 0);
-      switch (fault.site) {
-        case Site::texture_constructor: {
-          EXPECT_TRUE(steps_taken.empty());
-          OV_Texture adopt;
-          adopt.attach(left);  // never reached a handle: delete it here
-          break;
+  OV_Texture_Data* left = nullptr;
+  const unsigned faults = texture_test::for_each_fault(
+      Site::texture_constructor | Site::allocate | Site::texture_data_constructor,
+      [&](Session& session) {
+        left = this->source->clone();
+        ASSERT_NE(left, nullptr);
+        session.leave_in_new_handles(left);
+      },
+      [](Session&) {
+        typename TypeParam::Texture texture;
+        EXPECT_EQ(texture->reference_count, 1u);
+      },
+      [&](Session& session, const orvik5::seam::Injected_Fault& fault) {
+        const auto steps_taken = undo_steps(session.events(), 0);
+        switch (fault.site) {
+          case Site::texture_constructor: {
+            EXPECT_TRUE(steps_taken.empty());
+            OV_Texture adopt;
+            adopt.attach(left);  // never reached a handle: delete it here
+            break;
+          }
+          case Site::allocate: {
+            // Only the handle's OV_Texture part is destroyed, which deletes the object left in it.
+            ASSERT_FALSE(steps_taken.empty());
+            EXPECT_EQ(steps_taken.front(), std::make_pair(Event::Kind::texture_data_destroyed,
+                                                          static_cast<const void*>(left)));
+            EXPECT_EQ(steps_taken.back(),
+                      std::make_pair(Event::Kind::deallocate, static_cast<const void*>(left)));
+            break;
+          }
+          case Site::texture_data_constructor: {
+            // The host's constructor destroys its finished parts, the storage goes back, and then
+            // the OV_Texture part is destroyed.
+            ASSERT_GE(steps_taken.size(), 4u);
+            const void* storage = steps_taken[0].second;
+            EXPECT_NE(storage, static_cast<const void*>(left));
+            EXPECT_EQ(steps_taken[0].first, Event::Kind::numbered_object_destroyed);
+            EXPECT_EQ(steps_taken[1], std::make_pair(Event::Kind::object_destroyed, storage));
+            EXPECT_EQ(steps_taken[2], std::make_pair(Event::Kind::deallocate, storage));
+            EXPECT_EQ(steps_taken[3], std::make_pair(Event::Kind::texture_data_destroyed,
+                                                     static_cast<const void*>(left)));
+            break;
+          }
+          default:
+            ADD_FAILURE() << "unexpected site " << fault.site;
         }
-        case Site::allocate: {
-          // Only the handle's OV_Texture part is destroyed, which deletes the object left in it.
-          ASSERT_FALSE(steps_taken.empty());
-          EXPECT_EQ(steps_taken.front(), std::make_pair(Event::Kind::texture_data_destroyed,
-                                                        static_cast<const void*>(left)));
-          EXPECT_EQ(steps_taken.back(),
-                    std::make_pair(Event::Kind::deallocate, static_cast<const void*>(left)));
-          break;
-        }
-        case Site::texture_data_constructor: {
-          // The host's constructor destroys its finished parts, the storage goes back, and then
-          // the OV_Texture part is destroyed.
-          ASSERT_GE(steps_taken.size(), 4u);
-          const void* storage = steps_taken[0].second;
-          EXPECT_NE(storage, static_cast<const void*>(left));
-          EXPECT_EQ(steps_taken[0].first, Event::Kind::numbered_object_destroyed);
-          EXPECT_EQ(steps_taken[1], std::make_pair(Event::Kind::object_destroyed, storage));
-          EXPECT_EQ(steps_taken[2], std::make_pair(Event::Kind::deallocate, storage));
-          EXPECT_EQ(steps_taken[3], std::make_pair(Event::Kind::texture_data_destroyed,
-                                                   static_cast<const void*>(left)));
-          break;
-        }
-        default:
-          ADD_FAILURE() << "unexpected site " << unsigned(fault.site);
-      }
-    }
-    EXPECT_EQ(orvik5::seam::live_allocations(), live);
-    EXPECT_EQ(this->source->reference_count, source_count);
-    EXPECT_EQ(this->base->reference_count, 2u);
-    EXPECT_EQ(this->shared->reference_count, 2u);
-    ASSERT_LT(skip, 3u) << "construction has three steps that can raise";
-  }
+        EXPECT_EQ(orvik5::seam::live_allocations(), live);
+        EXPECT_EQ(this->source->reference_count, source_count);
+        EXPECT_EQ(this->base->reference_count, 2u);
+        EXPECT_EQ(this->shared->reference_count, 2u);
+      });
+  EXPECT_EQ(faults, 3u) << "construction has three steps that can raise";
+  EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
 
 // Attaching the new object is no step of the host's, but its lock can raise too: the object then
@@ -291,36 +286,46 @@ TYPED_TEST(Lifecycle, CloneUndoesEachStepInOrder) {
   const std::uint32_t base_count = this->base->reference_count;
   const std::uint32_t shared_count = this->shared->reference_count;
 
-  for (unsigned skip = 0; skip <= steps.size(); ++skip) {
-    SCOPED_TRACE(skip);
-    Session session;
-    session.fail_after(skip, Site::allocate | Site::number_lock | Site::reference_lock);
-    if (skip == steps.size()) {
-      OV_Texture_Data* const copy = this->source->clone();
-      EXPECT_FALSE(session.fault_injected());
-      session.disarm();
-      OV_Texture owner;
-      owner.attach(copy);
-      EXPECT_TRUE(owner);
-      break;
-    }
-    try {
-      this->source->clone();
-      ADD_FAILURE() << "no exception";
-    } catch (const orvik5::seam::Injected_Fault& fault) {
-      EXPECT_EQ(fault.site, steps[skip].site);
-      const auto undone = undo_steps(session.events(), 0);
-      ASSERT_EQ(undone.size(), steps[skip].undone.size());
-      for (std::size_t i = 0; i < undone.size(); ++i) {
-        EXPECT_EQ(undone[i].first, steps[skip].undone[i]) << i;
-        EXPECT_EQ(undone[i].second, undone.back().second) << "all on the copy's storage";
-      }
-    }
-    EXPECT_EQ(orvik5::seam::live_allocations(), live);
-    EXPECT_EQ(this->base->reference_count, base_count);
-    EXPECT_EQ(this->shared->reference_count, shared_count);
-    EXPECT_EQ(this->source->reference_count, 1u);
-  }
+  std::size_t step = 0;
+  const unsigned faults = texture_test::for_each_fault(
+      Site::allocate | Site::number_lock | Site::reference_lock,
+      [&](Session& session) {
+        OV_Texture_Data* const copy = this->source->clone();
+        session.disarm();
+        OV_Texture owner;
+        owner.attach(copy);
+        EXPECT_TRUE(owner);
+      },
+      [&](Session& session, const orvik5::seam::Injected_Fault& fault) {
+        ASSERT_LT(step, steps.size());
+        EXPECT_EQ(fault.site, steps[step].site);
+        const auto undone = undo_steps(session.events(), 0);
+        ASSERT_EQ(undone.size(), steps[step].undone.size());
+        for (std::size_t i = 0; i < undone.size(); ++i) {
+          EXPECT_EQ(undone[i].first, steps[step].undone[i]) << i;
+          EXPECT_EQ(undone[i].second, undone.back().second) << "all on the copy's storage";
+        }
+        ++step;
+        EXPECT_EQ(orvik5::seam::live_allocations(), live);
+        EXPECT_EQ(this->base->reference_count, base_count);
+        EXPECT_EQ(this->shared->reference_count, shared_count);
+        EXPECT_EQ(this->source->reference_count, 1u);
+      });
+  EXPECT_EQ(faults, steps.size());
+  EXPECT_EQ(orvik5::seam::live_allocations(), live);
+  EXPECT_EQ(this->base->reference_count, base_count);
+}
+
+// value, type and is_simple_image take no lock and allocate nothing.
+TYPED_TEST(Lifecycle, SamplingTakesNoLockAndAllocatesNothing) {
+  const OV_Parameter parameter{0.25f, 0.75f, 0.0f};
+  const OV_Point point{0.5f, 0.5f, 0.5f};
+  const OV_Vector vector{0.5f, 0.5f, 0.5f};
+  const texture_test::Snapshot before = texture_test::Snapshot::now();
+  this->source->value(&parameter, &point, &vector, nullptr);
+  EXPECT_EQ(this->source->type(), OV_Texture_Type(TypeParam::code));
+  EXPECT_EQ(this->source->is_simple_image(), TypeParam::is_simple);
+  EXPECT_EQ(texture_test::Snapshot::now(), before);
 }
 
 TYPED_TEST(Lifecycle, DeletingACopyGivesBackItsReferences) {

@@ -55,7 +55,8 @@ TEST(Protocol, AttachingTheObjectAlreadyHeldKeepsItAlive) {
   handle.attach(image);
   EXPECT_EQ(handle.get(), image);
   EXPECT_EQ(image->reference_count, 1u);
-  handle = handle;
+  const OV_Shared_Image& same = handle;
+  handle = same;
   EXPECT_EQ(handle.get(), image);
   EXPECT_EQ(image->reference_count, 1u);
   for (const Event& event : session.events()) {
@@ -72,6 +73,98 @@ TEST(Protocol, AssigningReleasesTheOldObjectAfterTakingTheNew) {
   EXPECT_EQ(a.get(), b.get());
   EXPECT_EQ(b->reference_count, 2u);
   EXPECT_EQ(old_image->reference_count, 1u);
+}
+
+// Each handle operation with every lock entry that may fail made to fail in turn: when it raises,
+// every handle holds what it held, every count is as it was, and nothing has leaked.
+struct Handles {
+  Handles() {
+    shared_too = shared;
+    texture.data()->base_image_ref = shared;
+    copy.attach(texture->clone());  // the attach below deletes it
+  }
+  std::vector<std::pair<const void*, std::uint32_t>> state() const {
+    std::vector<std::pair<const void*, std::uint32_t>> held;
+    for (const OV_Shared_Image* handle : {&last, &shared, &shared_too}) {
+      held.emplace_back(handle->get(), handle->get() ? (*handle)->reference_count : 0);
+    }
+    held.emplace_back(texture.get(), texture->reference_count);
+    held.emplace_back(copy.get(), copy ? copy->reference_count : 0);
+    return held;
+  }
+
+  OV_Shared_Image last = make_position_image(1, 1);  // the only handle to its image
+  OV_Shared_Image shared = make_position_image(1, 1);
+  OV_Shared_Image shared_too;
+  OV_Simple_Image_Texture texture;
+  OV_Texture copy;
+};
+
+struct Handle_Operation {
+  const char* name;
+  void (*run)(Handles&);
+  friend void PrintTo(const Handle_Operation& c, std::ostream* out) { *out << c.name; }
+};
+
+const Handle_Operation handle_operations[] = {
+    {"assign_over_the_last", [](Handles& h) { h.last = h.shared; }},  // deletes last's image
+    {"assign_over_a_shared", [](Handles& h) { h.shared_too = h.last; }},
+    {"assign_the_same_object",
+     [](Handles& h) {
+       const OV_Shared_Image& same = h.last;
+       h.last = same;
+     }},
+    {"share", [](Handles& h) { OV_Shared_Image another = h.shared; }},
+    {"attach_a_clone",
+     [](Handles& h) {
+       OV_Texture_Data* const copy = h.texture->clone();
+       try {
+         h.copy.attach(copy);
+       } catch (...) {
+         EXPECT_EQ(copy->reference_count, 0u) << "still the caller's";
+         OV_Texture adopt;
+         adopt.attach(copy);  // the countdown is spent
+         throw;
+       }
+     }},
+};
+
+class Handle_Faults : public testing::TestWithParam<Handle_Operation> {};
+
+TEST_P(Handle_Faults, LeaveEveryCountAsItWas) {
+  const std::size_t live = orvik5::seam::live_allocations();
+  {
+    Handles handles;
+    const auto before = handles.state();
+    const std::size_t live_before = orvik5::seam::live_allocations();
+    const unsigned faults = texture_test::for_each_fault(
+        orvik5::seam::Site::reference_lock | orvik5::seam::Site::number_lock |
+            orvik5::seam::Site::allocate,
+        [&](orvik5::seam::Session&) { GetParam().run(handles); },
+        [&](orvik5::seam::Session&, const orvik5::seam::Injected_Fault&) {
+          EXPECT_EQ(handles.state(), before);
+          EXPECT_EQ(orvik5::seam::live_allocations(), live_before);
+        });
+    EXPECT_GE(faults, 1u) << "every operation here adds a reference";
+  }
+  EXPECT_EQ(orvik5::seam::live_allocations(), live);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, Handle_Faults, testing::ValuesIn(handle_operations),
+                         [](const testing::TestParamInfo<Handle_Operation>& info) {
+                           return info.param.name;
+                         });
+
+// The stated preconditions are asserted where asserts are live (debug and sanitizer builds).
+TEST(Protocol_Death, AddingAReferenceToNothingIsCaught) {
+#if defined(NDEBUG)
+  GTEST_SKIP() << "asserts are compiled out";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(orvik5::add_reference(nullptr), "only to an object");
+  OV_Lock lock;
+  EXPECT_DEATH(lock.leave(), "not held");
+#endif
 }
 
 TEST(Protocol, IssuingANumberTakesTheNumberLockOnce) {

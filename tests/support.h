@@ -2,6 +2,8 @@
 // modes, and the figures a test compares before and after an operation.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "orvik5/image.h"
 #include "orvik5/object.h"
+#include "orvik5/seam.h"
 #include "orvik5/types.h"
 #include "toolkit/texture/simple_image_texture.h"
 
@@ -128,6 +131,39 @@ struct Snapshot {
   friend bool operator!=(const Snapshot& a, const Snapshot& b) { return !(a == b); }
   friend std::ostream& operator<<(std::ostream& out, const Snapshot& s);
 };
+
+// Exception safety, in the style of Abseil's tester: runs `operation(session)` with the first
+// call at `sites` made to fail, then the second, and so on, until a run completes with no fault
+// injected. Each run has a session of its own; `setup(session)` prepares it before the countdown
+// is armed. After each run that raised, `check(session, fault)` tests that nothing leaked and
+// nothing changed. Returns the number of runs that raised: the operation's steps that can fail.
+template <class Setup, class Operation, class Check>
+unsigned for_each_fault(orvik5::seam::Sites sites, Setup setup, Operation operation, Check check) {
+  constexpr unsigned limit = 64;  // no operation here has as many steps
+  for (unsigned skip = 0; skip < limit; ++skip) {
+    orvik5::seam::Session session;
+    setup(session);
+    session.clear_events();
+    session.fail_after(skip, sites);
+    try {
+      operation(session);
+    } catch (const orvik5::seam::Injected_Fault& fault) {
+      SCOPED_TRACE(testing::Message() << "fault " << skip << " at " << fault.site);
+      check(session, fault);
+      continue;
+    }
+    EXPECT_FALSE(session.fault_injected()) << "fault " << skip << " was swallowed";
+    return skip;
+  }
+  ADD_FAILURE() << "the operation still raised after " << limit << " faults";
+  return limit;
+}
+
+template <class Operation, class Check>
+unsigned for_each_fault(orvik5::seam::Sites sites, Operation operation, Check check) {
+  return for_each_fault(
+      sites, [](orvik5::seam::Session&) {}, operation, check);
+}
 
 }  // namespace texture_test
 
