@@ -1,8 +1,10 @@
 // The stand-in host: what its tiling modes, channel mappings, images, locks and seam do.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "orvik5/seam.h"
 #include "support.h"
@@ -51,6 +53,39 @@ TEST_P(Host_Tiling, FoldsTheCoordinateAsDocumented) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Host_Tiling, testing::ValuesIn(tiling_cases));
+
+// Repeat folds without an emulated floor; its results are x - floor(x), bit for bit, in every
+// rounding mode: signed zeros, halves, values next to integers and next to 2^23, huge values,
+// infinities, NaN, and a spread of bit patterns.
+TEST(Host, RepeatIsXMinusFloorXBitForBit) {
+  std::vector<std::uint32_t> patterns = {0x00000000, 0x80000000, 0x00000001, 0x80000001, 0x3F800000,
+                                         0xBF800000, 0x3F7FFFFF, 0xBF7FFFFF, 0x3F800001, 0xBF800001,
+                                         0x4AFFFFFF, 0xCAFFFFFF, 0x4B000000, 0xCB000000, 0x4B000001,
+                                         0x7F7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFFC00001,
+                                         0x30800000, 0xB0800000, 0xC0100000, 0x40100000};
+  for (std::uint32_t bits = 0x12345u; patterns.size() < 20000;
+       bits = bits * 1664525u + 1013904223u) {
+    patterns.push_back(bits);
+  }
+  std::vector<int> modes = {FE_TONEAREST};
+  if (texture_test::rounding_modes_work())
+    modes = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  OV_Simple_Image_Texture texture;
+  for (const int mode : modes) {
+    const texture_test::Rounding_Mode rounding(mode);
+    for (const std::uint32_t x_bits : patterns) {
+      volatile float x = texture_test::from_bits(x_bits);  // volatile: no folding
+      const float expected = x - std::floor(x);
+      const float tiled = texture->tile_value(x, OV_Tiling_Mode::repeat);
+      if (std::isnan(expected)) {
+        ASSERT_TRUE(std::isnan(tiled)) << std::hex << x_bits;
+      } else {
+        ASSERT_EQ(bits_of(tiled), bits_of(expected))
+            << "x bits 0x" << std::hex << x_bits << ", " << texture_test::rounding_mode_name(mode);
+      }
+    }
+  }
+}
 
 TEST(Host, NoneTilingKeepsEveryBit) {
   OV_Simple_Image_Texture texture;
