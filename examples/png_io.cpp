@@ -10,12 +10,7 @@
 
 #include <sys/stat.h>
 
-#if defined(_WIN32)
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
+#include "safe_output.h"
 
 namespace texture_demo {
 namespace {
@@ -46,9 +41,26 @@ std::string read_png(const std::string& path, Bgra_Image& image) {
   if (!S_ISREG(status.st_mode)) return "cannot read " + quoted(path) + ": not a regular file";
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return "cannot read " + quoted(path) + ": " + std::strerror(errno);
-  png_byte signature[8];
-  if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-    return quoted(path) + " is not a PNG file";
+  // The signature, then the IHDR chunk's length, type, width and height.
+  png_byte start[24];
+  const std::size_t got = std::fread(start, 1, sizeof start, file.get());
+  if (got < 8 || png_sig_cmp(start, 0, 8) != 0) return quoted(path) + " is not a PNG file";
+  // Too large is told apart from damaged before libpng sees the header: libpng refuses a width
+  // it cannot lay out in memory as invalid data.
+  const auto big_endian = [&](int at) {
+    return png_uint_32(start[at]) << 24 | png_uint_32(start[at + 1]) << 16 |
+           png_uint_32(start[at + 2]) << 8 | png_uint_32(start[at + 3]);
+  };
+  if (got == sizeof start && std::memcmp(start + 12, "IHDR", 4) == 0) {
+    const png_uint_32 width = big_endian(16), height = big_endian(20);
+    if (width >= 1 && height >= 1 && width <= PNG_UINT_31_MAX && height <= PNG_UINT_31_MAX &&
+        std::uint64_t(width) * height > max_texels) {
+      return quoted(path) + " is too large to hold (" + std::to_string(width) + " x " +
+             std::to_string(height) + " texels; at most " + std::to_string(max_texels) + ")";
+    }
+  }
+  if (std::fseek(file.get(), 8, SEEK_SET) != 0) {
+    return "cannot read " + quoted(path) + ": " + std::strerror(errno);
   }
 
   std::string libpng_error;
@@ -62,25 +74,20 @@ std::string read_png(const std::string& path, Bgra_Image& image) {
   // Locals that live across setjmp and change after it must be volatile or outside; the texel
   // buffer lives in `image`, which is.
   std::vector<png_bytep> rows;
-  std::string too_large;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     image = Bgra_Image{};
-    if (!too_large.empty()) return too_large;
     return quoted(path) + " is truncated or damaged (" + libpng_error + ")";
   }
   png_init_io(png, file.get());
   png_set_sig_bytes(png, 8);
-  png_set_user_limits(png, max_side, max_side);
+  // No limit per side beyond the format's own; the limit on the total was tested above.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_read_info(png, info);
 
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (std::uint64_t(width) * height > max_texels) {
-    too_large = quoted(path) + " is too large to hold (" + std::to_string(width) + " x " +
-                std::to_string(height) + " texels; at most " + std::to_string(max_texels) + ")";
-    png_error(png, "too large");
-  }
+  if (std::uint64_t(width) * height > max_texels) png_error(png, "IHDR differs from its start");
   const int colour_type = png_get_color_type(png, info);
   png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
   png_set_scale_16(png);
@@ -105,43 +112,31 @@ std::string read_png(const std::string& path, Bgra_Image& image) {
 
 std::string write_png(const std::string& path, std::int32_t width, std::int32_t height,
                       const std::vector<std::uint8_t>& pixels) {
-  const std::string temporary = path + ".tmp." + std::to_string(getpid());
-  std::string error;
-  {
-    File file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) return "cannot write " + quoted(path) + ": " + std::strerror(errno);
+  Output_File file;
+  if (std::string error = file.open(path); !error.empty()) return error;
 
-    std::string libpng_error;
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &libpng_error, on_error, on_warning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<png_const_bytep> rows(static_cast<std::size_t>(height));
-    for (std::int32_t y = 0; y < height; ++y) rows[y] = &pixels[std::size_t(y) * width * 4];
-    if (!info) {
-      error = "out of memory writing " + quoted(path);
-    } else if (setjmp(png_jmpbuf(png))) {
-      error = "cannot write " + quoted(path) + " (" + libpng_error + ")";
-    } else {
-      png_init_io(png, file.get());
-      png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-      png_write_info(png, info);
-      png_write_image(png, const_cast<png_bytepp>(rows.data()));
-      png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(&png, &info);
-    if (error.empty() && (std::fflush(file.get()) != 0 || std::ferror(file.get()))) {
-      error = "cannot write " + quoted(path) + ": " + std::strerror(errno);
-    }
-    if (error.empty() && std::fclose(file.release()) != 0) {
-      error = "cannot write " + quoted(path) + ": " + std::strerror(errno);
-    }
+  std::string libpng_error;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &libpng_error, on_error, on_warning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<png_const_bytep> rows(static_cast<std::size_t>(height));
+  for (std::int32_t y = 0; y < height; ++y) rows[y] = &pixels[std::size_t(y) * width * 4];
+  std::string error;
+  if (!info) {
+    error = "out of memory writing " + quoted(path);
+  } else if (setjmp(png_jmpbuf(png))) {
+    error = "cannot write " + quoted(path) + " (" + libpng_error + ")";
+  } else {
+    png_init_io(png, file.stream());
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, const_cast<png_bytepp>(rows.data()));
+    png_write_end(png, nullptr);
   }
-  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + quoted(path) + ": " + std::strerror(errno);
-  }
-  if (!error.empty()) std::remove(temporary.c_str());
-  return error;
+  png_destroy_write_struct(&png, &info);
+  if (!error.empty()) return error;  // the file's destructor removes the temporary file
+  return file.commit();
 }
 
 }  // namespace texture_demo

@@ -7,9 +7,8 @@
 
 namespace texture_demo {
 
-// Largest image the demo will hold: 2^26 texels (256 MiB of BGRA), at most 65535 on a side.
+// Largest image the demo will hold: 2^26 texels (256 MiB of BGRA), in any shape.
 inline constexpr std::uint64_t max_texels = std::uint64_t(1) << 26;
-inline constexpr std::uint32_t max_side = 65535;
 
 struct Bgra_Image {
   std::int32_t width = 0;
@@ -17,14 +16,16 @@ struct Bgra_Image {
   std::vector<std::uint8_t> texels;  // rows top to bottom, 4 bytes a texel: blue, green, red, alpha
 };
 
-// Reads an 8- or 16-bit grey, grey-alpha, RGB, RGBA or palette PNG into `image`, converting to
-// BGRA (16-bit channels keep their high byte rounded; a missing alpha is 255). Returns an empty
-// string, or what went wrong.
+// Reads a grey (1 to 16 bits), grey-alpha, RGB, RGBA or palette PNG into `image`, converting to
+// BGRA: 16-bit channels become the nearest 8-bit value, a missing alpha is 255, a tRNS colour key
+// or palette transparency becomes alpha. The samples are kept as stored: gAMA, sRGB, cHRM and
+// iCCP are not applied. A palette index past the palette's end gives black, opaque unless tRNS
+// covers it (libpng's choice). Returns an empty string, or what went wrong.
 std::string read_png(const std::string& path, Bgra_Image& image);
 
-// Writes 8-bit RGBA `pixels` as a PNG. The file appears at `path` only when it is complete: it
-// is written beside it under a temporary name, then renamed. Returns an empty string, or what
-// went wrong; nothing is left behind then.
+// Writes 8-bit RGBA `pixels` as a PNG through an Output_File (safe_output.h): the file appears
+// at `path` only when it is complete, and only where cp would write. Returns an empty string, or
+// what went wrong; nothing is left behind then.
 std::string write_png(const std::string& path, std::int32_t width, std::int32_t height,
                       const std::vector<std::uint8_t>& pixels);
 

@@ -1,25 +1,36 @@
 // texture_demo: renders one picture that shows what the two image-texture kinds do, using the
-// module through its public interface only.
+// module through its public interface, or explains how a texture decides one sample (--probe).
 //
 // The picture is a 4 × 2 grid of panels over a checkerboard, so that transparency shows:
 //   top row, the simple kind, (u, v) running over [-0.5, 1.5] under repeat, clamp, mirror and
 //   none (coordinates outside [0, 1] give transparent black);
 //   bottom row, the complex kind: a swizzle of the parameter (blue, green, red, one), a solid
 //   texture on a sphere (coordinates from the point), a mirror sphere that looks the image up by
-//   its reflection direction (coordinates from the vector), and a broadcast of green.
+//   its reflection direction (coordinates from the vector), and a broadcast of green from the
+//   whole parameter under mirror tiling.
+// When the panels are large enough to hold them, each has its label drawn into a strip along its
+// bottom edge, and a thin gap separates the panels.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bitmap_font.h"
 #include "module_version.h"
 #include "png_io.h"
+#include "probe.h"
+#include "progress.h"
+#include "safe_output.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
@@ -28,27 +39,54 @@ namespace {
 using texture_demo::Bgra_Image;
 
 constexpr int max_output_side = 16384;
+constexpr int max_threads = 256;
 
 struct Options {
-  std::string image;
+  std::string image;  // empty: the built-in grid
   std::string out = "texture_demo.png";
   int width = 1024;
   int height = 512;
   int threads = 0;  // 0: one per core
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+  bool probe = false;
+  texture_demo::Probe_Request request;
+  std::string picture_option;  // the first option given that only a render uses
+  std::string probe_option;    // the first option given that only a probe uses
+  std::string complex_option;  // the first option given that only the complex kind uses
 };
 
 void print_help() {
   std::printf(
       "usage: texture_demo [options]\n"
-      "Renders the simple and complex image textures side by side into a PNG.\n\n"
-      "  --image FILE.png  texture image (8/16-bit grey, grey-alpha, RGB, RGBA or palette);\n"
-      "                    default: a built-in coloured grid with an alpha ramp\n"
-      "  --out FILE.png    output picture (default texture_demo.png)\n"
+      "       texture_demo --probe S,T[,R] [probe options]\n"
+      "Renders the simple and complex image textures side by side into a PNG, or explains how\n"
+      "a texture decides one sample.\n\n"
+      "  --image FILE.png  texture image (grey of 1 to 16 bits, grey-alpha, RGB, RGBA or\n"
+      "                    palette, at most 2^26 texels); default: a built-in coloured grid\n"
+      "                    with an alpha ramp\n"
+      "  --out FILE.png    output picture (default texture_demo.png): a new file or a regular\n"
+      "                    file you may write; a symbolic link is followed\n"
       "  --size WxH        output size in pixels, each side from 4 to %d (default 1024x512)\n"
-      "  --threads N       render on N threads (default: one per core); the picture is the same\n"
+      "  --threads N       render on N threads, from 1 to %d (default: one per core); the\n"
+      "                    picture is the same\n"
+      "  --quiet           no progress bar (it shows on a terminal for renders over a second)\n"
       "  --version         print the texture module's version record\n"
-      "  --help            print this help\n",
-      max_output_side);
+      "  --help            print this help\n\n"
+      "Probe, with the same --image:\n"
+      "  --probe S,T[,R]   the sample's input: the parameter (u, v, w), or the point or vector\n"
+      "                    for those sources; R is 0 unless given. Decimal or hex floats, inf,\n"
+      "                    nan, -0\n"
+      "  --kind K          simple (default) or complex\n"
+      "  --source SRC      complex kind: u, uv (default), uvw, point or vector\n"
+      "  --tiling M[,M,M]  tiling of s, t and r: none, repeat (default), clamp, mirror or a code;\n"
+      "                    one mode stands for all three\n"
+      "  --mappings M,M,M,M  complex kind: the mappings of red, green, blue and alpha (default\n"
+      "                    red,green,blue,alpha): zero, one, red, green, blue, alpha, luminance,\n"
+      "                    inverse_red, inverse_green, inverse_blue, inverse_alpha or a code\n"
+      "  --json            print the explanation as one JSON object\n",
+      max_output_side, max_threads);
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -56,21 +94,39 @@ void print_help() {
   std::exit(1);
 }
 
-bool parse_size(const std::string& text, int& width, int& height) {
-  char* end = nullptr;
-  const long w = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || (*end != 'x' && *end != 'X')) return false;
-  const char* rest = end + 1;
-  const long h = std::strtol(rest, &end, 10);
-  if (end == rest || *end != '\0') return false;
-  if (w < 4 || h < 4 || w > max_output_side || h > max_output_side) return false;
-  width = int(w);
-  height = int(h);
+// A decimal number of digits only (no sign, no spaces) from 1 to `most`; false otherwise.
+bool parse_count(const std::string& text, int most, int& count) {
+  if (text.empty() || text.size() > 9) return false;
+  long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > most) return false;
+  count = int(value);
   return true;
 }
 
+bool parse_size(const std::string& text, int& width, int& height) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  int w, h;
+  if (!parse_count(text.substr(0, x), max_output_side, w) ||
+      !parse_count(text.substr(x + 1), max_output_side, h) || w < 4 || h < 4) {
+    return false;
+  }
+  width = w;
+  height = h;
+  return true;
+}
+
+// Reads every option first: --help and --version then act alike wherever they stand, and any
+// error wins over them.
 Options parse(int argc, char** argv) {
   Options options;
+  const auto note = [](std::string& first, const std::string& option) {
+    if (first.empty()) first = option;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&]() -> std::string {
@@ -78,40 +134,93 @@ Options parse(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--help" || arg == "-h") {
-      print_help();
-      std::exit(0);
+      options.help = true;
     } else if (arg == "--version") {
-      const texture_demo::Module_Version version = texture_demo::read_module_version();
-      if (!version.error.empty()) fail("no version record: " + version.error);
-      std::printf("texture module %s\n", version.path.c_str());
-      for (const auto& [key, text] : version.entries) {
-        std::printf("  %-16s %s\n", key.c_str(), text.c_str());
-      }
-      std::exit(0);
+      options.version = true;
     } else if (arg == "--image") {
       options.image = value();
+      if (options.image.empty()) fail("--image needs a file name");
     } else if (arg == "--out") {
       options.out = value();
       if (options.out.empty()) fail("--out needs a file name");
+      note(options.picture_option, arg);
     } else if (arg == "--size") {
       const std::string size = value();
       if (!parse_size(size, options.width, options.height)) {
         fail("--size wants WxH with each side from 4 to " + std::to_string(max_output_side) +
              ", got '" + size + "'");
       }
+      note(options.picture_option, arg);
     } else if (arg == "--threads") {
       const std::string count = value();
-      char* end = nullptr;
-      const long n = std::strtol(count.c_str(), &end, 10);
-      if (end == count.c_str() || *end != '\0' || n < 1 || n > 256) {
-        fail("--threads wants a number from 1 to 256, got '" + count + "'");
+      if (!parse_count(count, max_threads, options.threads)) {
+        fail("--threads wants a number from 1 to " + std::to_string(max_threads) + ", got '" +
+             count + "'");
       }
-      options.threads = int(n);
+      note(options.picture_option, arg);
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--probe") {
+      const std::string input = value();
+      if (!texture_demo::parse_coordinates(input, options.request.input)) {
+        fail("--probe wants S,T or S,T,R, each a number, got '" + input + "'");
+      }
+      options.probe = true;
+    } else if (arg == "--kind") {
+      const std::string kind = value();
+      if (kind != "simple" && kind != "complex") {
+        fail("--kind wants simple or complex, got '" + kind + "'");
+      }
+      options.request.complex = kind == "complex";
+      note(options.probe_option, arg);
+    } else if (arg == "--source") {
+      const std::string source = value();
+      if (!texture_demo::parse_source(source, options.request.source)) {
+        fail("--source wants u, uv, uvw, point or vector, got '" + source + "'");
+      }
+      note(options.probe_option, arg);
+      note(options.complex_option, arg);
+    } else if (arg == "--tiling") {
+      const std::string tiling = value();
+      if (!texture_demo::parse_tiling(tiling, options.request.tiling)) {
+        fail("--tiling wants one or three of none, repeat, clamp, mirror or a code, got '" +
+             tiling + "'");
+      }
+      note(options.probe_option, arg);
+    } else if (arg == "--mappings") {
+      const std::string mappings = value();
+      if (!texture_demo::parse_mappings(mappings, options.request.mappings)) {
+        fail("--mappings wants four mappings (see --help), got '" + mappings + "'");
+      }
+      note(options.probe_option, arg);
+      note(options.complex_option, arg);
+    } else if (arg == "--json") {
+      options.request.json = true;
+      note(options.probe_option, arg);
     } else {
       fail("unknown option '" + arg + "' (see --help)");
     }
   }
+  if (options.help || options.version) return options;
+  if (!options.request.complex && !options.complex_option.empty()) {
+    fail(options.complex_option + " goes with --kind complex");
+  }
+  if (!options.probe && !options.probe_option.empty()) {
+    fail(options.probe_option + " goes with --probe");
+  }
+  if (options.probe && !options.picture_option.empty()) {
+    fail(options.picture_option + " has no use with --probe, which writes no picture");
+  }
   return options;
+}
+
+void print_version() {
+  const texture_demo::Module_Version version = texture_demo::read_module_version();
+  if (!version.error.empty()) fail("no version record: " + version.error);
+  std::printf("texture module %s\n", version.path.c_str());
+  for (const auto& [key, text] : version.entries) {
+    std::printf("  %-16s %s\n", key.c_str(), text.c_str());
+  }
 }
 
 // The built-in image: 8 × 8 coloured cells with dark lines between them, a white "F" in the first
@@ -139,7 +248,9 @@ Bgra_Image default_image() {
 }
 
 struct Panel {
-  const char* legend;
+  const char* place;
+  std::vector<std::string> label;  // drawn into the picture
+  std::string legend;              // printed
   OV_Texture texture;
   enum class Shape { plane, solid_sphere, mirror_sphere } shape = Shape::plane;
 };
@@ -163,6 +274,100 @@ OV_Complex_Image_Texture complex(const OV_Shared_Image& image, std::uint32_t sou
   return texture;
 }
 
+std::vector<Panel> make_panels(const OV_Shared_Image& image) {
+  using M = OV_Channel_Mapping;
+  using T = OV_Tiling_Mode;
+  using Data = OV_Complex_Image_Texture_Data;
+  const std::string plane = "(u, v) over [-0.5, 1.5]";
+  std::vector<Panel> panels;
+  panels.push_back({"top left",
+                    {"SIMPLE, PARAMETER", "TILING REPEAT", "U,V FROM -0.5 TO 1.5"},
+                    "simple kind, repeat tiling; " + plane,
+                    simple(image, T::repeat)});
+  panels.push_back({"top, second",
+                    {"SIMPLE, PARAMETER", "TILING CLAMP", "U,V FROM -0.5 TO 1.5"},
+                    "simple kind, clamp tiling: the edge texels stretch outwards; " + plane,
+                    simple(image, T::clamp)});
+  panels.push_back({"top, third",
+                    {"SIMPLE, PARAMETER", "TILING MIRROR", "U,V FROM -0.5 TO 1.5"},
+                    "simple kind, mirror tiling: the image reflected at 0 and 1, so the \"F\" "
+                    "shows four times around (0, 0); " +
+                        plane,
+                    simple(image, T::mirror)});
+  panels.push_back(
+      {"top right",
+       {"SIMPLE, PARAMETER", "TILING NONE", "CLEAR OUTSIDE 0..1"},
+       "simple kind, none: coordinates outside [0, 1] give transparent black; " + plane,
+       simple(image, T::none)});
+  panels.push_back(
+      {"bottom left",
+       {"COMPLEX, SOURCE UV", "TILING REPEAT", "RGBA = B,G,R,1"},
+       "complex kind, coordinates from the parameter's u and v, repeat tiling, "
+       "mappings (blue, green, red, one): red and blue swapped; " +
+           plane,
+       complex(image, Data::parameter_uv, T::repeat, {M::blue, M::green, M::red, M::one})});
+  panels.push_back({"bottom, second",
+                    {"COMPLEX, POINT XYZ", "TILING REPEAT", "RGBA = R,G,B,1"},
+                    "complex kind, coordinates from the point (x, y, z), repeat tiling, mappings "
+                    "(red, green, blue, one): a solid texture on a lit sphere",
+                    complex(image, Data::point_xyz, T::repeat, {M::red, M::green, M::blue, M::one}),
+                    Panel::Shape::solid_sphere});
+  panels.push_back(
+      {"bottom, third",
+       {"COMPLEX, VECTOR XYZ", "TILING MIRROR", "RGBA = R,G,B,1"},
+       "complex kind, coordinates from the vector, mirror tiling, mappings (red, "
+       "green, blue, one): a mirror sphere, looked up by the reflected view direction",
+       complex(image, Data::vector_xyz, T::mirror, {M::red, M::green, M::blue, M::one}),
+       Panel::Shape::mirror_sphere});
+  panels.push_back(
+      {"bottom right",
+       {"COMPLEX, SOURCE UVW", "TILING MIRROR", "RGBA = G,G,G,A"},
+       "complex kind, coordinates from tile_parameter of (u, v, w), mirror tiling, "
+       "mappings (green, green, green, alpha): green as grey; the \"F\" shows four "
+       "times around (0, 0): as is, and mirrored in the copies left of u = 0 and "
+       "above v = 0; " +
+           plane,
+       complex(image, Data::parameter_uvw, T::mirror, {M::green, M::green, M::green, M::alpha})});
+  return panels;
+}
+
+// Where panels and labels go. Panel (column, row) covers x in [column × W / 4, (column + 1) ×
+// W / 4), likewise for y; with labels, `inset` pixels of gap line each of its sides, and the
+// label strip covers the bottom `strip` rows of what is left.
+struct Layout {
+  int scale = 0;  // of the label font; 0: the panels are too small for labels, and have no gaps
+  int inset = 0;
+  int padding = 0;
+  int line_height = 0;
+  int strip = 0;
+};
+
+Layout layout_for(int width, int height, const std::vector<Panel>& panels) {
+  std::size_t lines = 0;
+  std::string longest;
+  for (const Panel& panel : panels) {
+    lines = std::max(lines, panel.label.size());
+    for (const std::string& line : panel.label) {
+      if (line.size() > longest.size()) longest = line;
+    }
+  }
+  const int panel_width = width / 4, panel_height = height / 2;
+  for (int scale = std::min(4, panel_width / 128); scale >= 1; --scale) {
+    Layout l;
+    l.scale = scale;
+    l.inset = scale;
+    l.padding = 2 * scale;
+    l.line_height = (texture_demo::glyph_height + 3) * scale;
+    l.strip = 2 * l.padding + int(lines) * l.line_height - 3 * scale;
+    const int inner_width = panel_width - 2 * l.inset, inner_height = panel_height - 2 * l.inset;
+    if (texture_demo::text_width(longest, scale) + 2 * l.padding <= inner_width &&
+        4 * l.strip <= inner_height) {
+      return l;
+    }
+  }
+  return Layout{};
+}
+
 // Over a checkerboard of two greys, 16 pixels a square.
 void composite(const OV_RGBA& c, int x, int y, std::uint8_t* out) {
   const float background = ((x / 16 + y / 16) % 2) ? 0.6f : 0.4f;
@@ -175,19 +380,20 @@ void composite(const OV_RGBA& c, int x, int y, std::uint8_t* out) {
   out[3] = 255;
 }
 
-// The colour of pixel (x, y) of a panel of size w × h.
-OV_RGBA shade(const Panel& panel, int x, int y, int w, int h) {
+// The colour of pixel (x, y) of a panel of size w × h; spheres sit in its top `free_height` rows,
+// above the label strip.
+OV_RGBA shade(const Panel& panel, int x, int y, int w, int h, int free_height) {
   const OV_Texture_Data& data = *panel.texture.get();
-  const float u = -0.5f + 2.0f * (float(x) + 0.5f) / float(w);
-  const float v = -0.5f + 2.0f * (float(y) + 0.5f) / float(h);
   if (panel.shape == Panel::Shape::plane) {
+    const float u = -0.5f + 2.0f * (float(x) + 0.5f) / float(w);
+    const float v = -0.5f + 2.0f * (float(y) + 0.5f) / float(h);
     const OV_Parameter parameter{u, v, 0.0f};
     return data.value(&parameter, nullptr, nullptr, nullptr);
   }
-  // A unit sphere seen from the front, filling the panel's shorter side.
-  const float side = float(std::min(w, h));
+  // A unit sphere seen from the front, filling the shorter side of the free part.
+  const float side = float(std::min(w, free_height));
   const float px = (2.0f * (float(x) + 0.5f) - float(w)) / side * 1.1f;
-  const float py = (2.0f * (float(y) + 0.5f) - float(h)) / side * 1.1f;
+  const float py = (2.0f * (float(y) + 0.5f) - float(free_height)) / side * 1.1f;
   const float rr = px * px + py * py;
   if (rr > 1.0f) return OV_RGBA{};
   const float pz = std::sqrt(1.0f - rr);  // towards the viewer
@@ -207,10 +413,110 @@ OV_RGBA shade(const Panel& panel, int x, int y, int w, int h) {
   return data.value(nullptr, nullptr, &reflected, nullptr);
 }
 
+int edge(int size, int parts, int i) { return int(std::int64_t(size) * i / parts); }
+
+struct Rect {
+  int x0, y0, x1, y1;
+};
+
+// The part of panel (column, row) that shows the texture.
+Rect inner(int width, int height, const Layout& layout, int column, int row) {
+  return {edge(width, 4, column) + layout.inset, edge(height, 2, row) + layout.inset,
+          edge(width, 4, column + 1) - layout.inset, edge(height, 2, row + 1) - layout.inset};
+}
+
+std::vector<std::uint8_t> render(const std::vector<Panel>& panels, const Layout& layout, int width,
+                                 int height, int threads, bool quiet) {
+  constexpr std::uint8_t gap[3] = {16, 16, 16};
+  std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
+  std::atomic<int> rows_done{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  int running = threads;
+  const auto render_rows = [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      const int row = y * 2 / height;
+      for (int x = 0; x < width; ++x) {
+        const int column = x * 4 / width;
+        const Rect r = inner(width, height, layout, column, row);
+        std::uint8_t* const out = &pixels[(std::size_t(y) * std::size_t(width) + x) * 4];
+        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) {
+          std::memcpy(out, gap, 3);
+          out[3] = 255;
+          continue;
+        }
+        const Panel& panel = panels[std::size_t(row * 4 + column)];
+        const int w = r.x1 - r.x0, h = r.y1 - r.y0;
+        composite(shade(panel, x - r.x0, y - r.y0, w, h, h - layout.strip), x, y, out);
+      }
+      rows_done.fetch_add(1, std::memory_order_relaxed);
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    finished.notify_one();
+  };
+  // Every pixel depends only on its own coordinates, so any split over threads gives one result;
+  // the progress bar only reads the count of rows done.
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) {
+    workers.emplace_back(render_rows, edge(height, threads, i), edge(height, threads, i + 1));
+  }
+  texture_demo::Progress_Bar bar(height, !quiet);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; })) {
+      lock.unlock();
+      bar.update(rows_done.load(std::memory_order_relaxed));
+      lock.lock();
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+  bar.finish();
+  return pixels;
+}
+
+// Each panel's label, white on a darkened strip along its bottom edge.
+void draw_labels(std::vector<std::uint8_t>& pixels, const std::vector<Panel>& panels,
+                 const Layout& layout, int width, int height) {
+  if (layout.scale == 0) return;
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      const Rect r = inner(width, height, layout, column, row);
+      for (int y = r.y1 - layout.strip; y < r.y1; ++y) {
+        for (int x = r.x0; x < r.x1; ++x) {
+          std::uint8_t* const p = &pixels[(std::size_t(y) * std::size_t(width) + x) * 4];
+          for (int i = 0; i < 3; ++i) p[i] = std::uint8_t((p[i] * 3 + 5) / 10);  // 30 % shows
+        }
+      }
+      const Panel& panel = panels[std::size_t(row * 4 + column)];
+      for (std::size_t i = 0; i < panel.label.size(); ++i) {
+        texture_demo::draw_text(pixels, width, height, r.x0 + layout.padding,
+                                r.y1 - layout.strip + layout.padding + int(i) * layout.line_height,
+                                layout.scale, panel.label[i], {255, 255, 255});
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
+  if (options.help) {
+    print_help();
+    return 0;
+  }
+  if (options.version) {
+    print_version();
+    return 0;
+  }
+  texture_demo::clean_up_on_signals();
+  // A long render should not end in an output that could never be written.
+  if (!options.probe) {
+    if (const std::string error = texture_demo::check_output(options.out); !error.empty()) {
+      fail(error);
+    }
+  }
 
   Bgra_Image source;
   if (options.image.empty()) {
@@ -222,67 +528,27 @@ int main(int argc, char** argv) {
   const OV_Shared_Image image = OV_Shared_Image_Data::create(
       source.width, source.height, orvik5::pixel_format::bgra8, source.texels.data());
   if (!image) fail("the host has no storage for the image");
+  const std::string image_name = options.image.empty() ? "the built-in grid" : options.image;
 
-  using M = OV_Channel_Mapping;
-  using Data = OV_Complex_Image_Texture_Data;
-  std::vector<Panel> panels;
-  panels.push_back({"simple, repeat", simple(image, OV_Tiling_Mode::repeat)});
-  panels.push_back({"simple, clamp", simple(image, OV_Tiling_Mode::clamp)});
-  panels.push_back({"simple, mirror", simple(image, OV_Tiling_Mode::mirror)});
-  panels.push_back(
-      {"simple, none (outside [0, 1] is transparent)", simple(image, OV_Tiling_Mode::none)});
-  panels.push_back({"complex, parameter uv, swizzle (blue, green, red, one)",
-                    complex(image, Data::parameter_uv, OV_Tiling_Mode::repeat,
-                            {M::blue, M::green, M::red, M::one})});
-  panels.push_back(
-      {"complex, point xyz: a solid texture on a sphere",
-       complex(image, Data::point_xyz, OV_Tiling_Mode::repeat, {M::red, M::green, M::blue, M::one}),
-       Panel::Shape::solid_sphere});
-  panels.push_back({"complex, vector xyz: a mirror sphere looked up by direction",
-                    complex(image, Data::vector_xyz, OV_Tiling_Mode::mirror,
-                            {M::red, M::green, M::blue, M::one}),
-                    Panel::Shape::mirror_sphere});
-  panels.push_back({"complex, parameter uvw, broadcast (green, green, green, alpha)",
-                    complex(image, Data::parameter_uvw, OV_Tiling_Mode::mirror,
-                            {M::green, M::green, M::green, M::alpha})});
+  if (options.probe) return texture_demo::run_probe(options.request, image, image_name);
 
-  // Panel (column, row) covers x in [column × W / 4, (column + 1) × W / 4), likewise for y.
+  const std::vector<Panel> panels = make_panels(image);
   const int width = options.width, height = options.height;
-  const auto edge = [](int size, int parts, int i) { return int(std::int64_t(size) * i / parts); };
-  std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
-  const auto render_rows = [&](int first, int last) {
-    for (int y = first; y < last; ++y) {
-      const int row = y * 2 / height, y0 = edge(height, 2, row), y1 = edge(height, 2, row + 1);
-      for (int x = 0; x < width; ++x) {
-        const int column = x * 4 / width, x0 = edge(width, 4, column),
-                  x1 = edge(width, 4, column + 1);
-        const Panel& panel = panels[std::size_t(row * 4 + column)];
-        composite(shade(panel, x - x0, y - y0, x1 - x0, y1 - y0), x, y,
-                  &pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4]);
-      }
-    }
-  };
-  // Every pixel depends only on its own coordinates, so any split over threads gives one result.
+  const Layout layout = layout_for(width, height, panels);
   const int threads = options.threads > 0
                           ? options.threads
                           : int(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
-  std::vector<std::thread> workers;
-  for (int i = 0; i < threads; ++i) {
-    workers.emplace_back(render_rows, edge(height, threads, i), edge(height, threads, i + 1));
-  }
-  for (std::thread& worker : workers) worker.join();
+  std::vector<std::uint8_t> pixels =
+      render(panels, layout, width, height, std::min(threads, height), options.quiet);
+  draw_labels(pixels, panels, layout, width, height);
 
   if (const std::string error = texture_demo::write_png(options.out, width, height, pixels);
       !error.empty()) {
     fail(error);
   }
   std::printf("texture_demo: wrote %s (%d x %d) from %s (%d x %d)\n", options.out.c_str(), width,
-              height, options.image.empty() ? "the built-in grid" : options.image.c_str(),
-              source.width, source.height);
-  const char* const places[] = {"top left",    "top, second",    "top, third",    "top right",
-                                "bottom left", "bottom, second", "bottom, third", "bottom right"};
-  for (std::size_t i = 0; i < panels.size(); ++i) {
-    std::printf("  %-15s %s\n", places[i], panels[i].legend);
-  }
+              height, image_name.c_str(), source.width, source.height);
+  if (layout.scale > 0) std::printf("  each panel's label is in the strip along its bottom\n");
+  for (const Panel& panel : panels) std::printf("  %-15s %s\n", panel.place, panel.legend.c_str());
   return 0;
 }

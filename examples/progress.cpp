@@ -1,0 +1,77 @@
+#include "progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "safe_output.h"
+
+namespace texture_demo {
+namespace {
+
+constexpr auto delay = std::chrono::seconds(1);
+constexpr auto redraw_every = std::chrono::milliseconds(100);
+
+int terminal_columns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+std::string duration(double seconds) {
+  char text[32];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  } else {
+    const long whole = long(seconds + 0.5);
+    std::snprintf(text, sizeof text, "%ld min %02ld s", whole / 60, whole % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+Progress_Bar::Progress_Bar(int total_rows, bool wanted)
+    : total_(total_rows > 0 ? total_rows : 1), shown_(wanted && isatty(STDERR_FILENO)) {}
+
+void Progress_Bar::update(int rows_done) {
+  if (!shown_) return;
+  const Clock::time_point now = Clock::now();
+  if (now - start_ < delay || (drawn_length_ > 0 && now - drawn_at_ < redraw_every)) return;
+  drawn_at_ = now;
+
+  const double elapsed = std::chrono::duration<double>(now - start_).count();
+  const double rate = rows_done / elapsed;
+  const std::string left =
+      rows_done > 0 ? duration((total_ - rows_done) / rate) + " left" : std::string("starting");
+  char counts[96];
+  std::snprintf(counts, sizeof counts, " %d/%d rows, %.0f rows/s, %s", rows_done, total_, rate,
+                left.c_str());
+  constexpr int bar_width = 24;
+  std::string bar = "rendering [";
+  const int filled = int(std::int64_t(bar_width) * rows_done / total_);
+  bar.append(std::size_t(filled), '#').append(std::size_t(bar_width - filled), '.') += ']';
+  std::string line = bar + counts;
+  // A line longer than the terminal would wrap, and \r would no longer return over it.
+  const std::size_t room = std::size_t(terminal_columns() - 1);
+  if (line.size() > room) line = std::string("rendering") + counts;
+  if (line.size() > room) line.resize(room);
+  const std::size_t length = line.size();
+  if (length < drawn_length_) line.append(drawn_length_ - length, ' ');
+  std::fprintf(stderr, "\r%s", line.c_str());
+  std::fflush(stderr);
+  drawn_length_ = std::max(drawn_length_, length);
+  partial_line_on_stderr(true);
+}
+
+void Progress_Bar::finish() {
+  if (drawn_length_ == 0) return;
+  std::fprintf(stderr, "\r%s\r", std::string(drawn_length_, ' ').c_str());
+  std::fflush(stderr);
+  drawn_length_ = 0;
+  partial_line_on_stderr(false);
+}
+
+}  // namespace texture_demo

@@ -1,0 +1,54 @@
+// Output files that appear whole or not at all, and only where the user could write with cp.
+//
+// A path given on the command line is outside input. The file is written under a name nobody can
+// guess, made with exclusive creation beside the file it will replace, and renamed over that file
+// only when complete. An existing output must be a regular file the user may write; a symbolic
+// link is followed and the file it names is replaced, the link staying as it was. SIGINT, SIGTERM
+// and SIGHUP remove a temporary file in progress.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace texture_demo {
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written, if any, end an
+// unfinished line on standard error (see partial_line_on_stderr) and exit with 128 + the signal.
+// A signal that the process was started with ignored stays ignored, as nohup expects.
+void clean_up_on_signals();
+
+// Tells the signal handler whether standard error ends in a line that is still being drawn.
+void partial_line_on_stderr(bool open);
+
+// The file that writing to `path` would replace: `path` itself, or what the symbolic links at
+// `path` lead to. Returns an empty string, or why `path` cannot be written (one line, naming
+// `path`). Nothing is created.
+std::string check_output(const std::string& path, std::string* target = nullptr);
+
+// A temporary file beside the output, renamed over it by commit().
+class Output_File {
+ public:
+  Output_File() = default;
+  Output_File(const Output_File&) = delete;
+  Output_File& operator=(const Output_File&) = delete;
+  // Removes the temporary file unless it was committed.
+  ~Output_File();
+
+  // Checks `path` as check_output does and creates the temporary file. Returns an empty string,
+  // or what went wrong.
+  std::string open(const std::string& path);
+  std::FILE* stream() const { return stream_; }
+  // Flushes the data to the disc and renames the file over the output. Returns an empty string,
+  // or what went wrong; the temporary file is gone then.
+  std::string commit();
+
+ private:
+  void discard();
+
+  std::string path_;       // as the user gave it, for messages
+  std::string target_;     // the file to replace
+  std::string temporary_;  // beside target_
+  std::FILE* stream_ = nullptr;
+};
+
+}  // namespace texture_demo
