@@ -17,12 +17,8 @@ OV_Texture_Type OV_Simple_Image_Texture_Data::type() const { return OV_Texture_T
 
 OV_RGBA OV_Simple_Image_Texture_Data::value(const OV_Parameter* parameter, const OV_Point*,
                                             const OV_Vector*, const OV_Rendition*) const {
-  const OV_Parameter tiled = tile_parameter(*parameter);
-  OV_RGBA colour;
-  if (!toolkit::texture::look_up_texel(base_image_ref, tiled.u, tiled.v, tiled.w, colour)) {
-    return OV_RGBA{};
-  }
-  return colour;
+  const toolkit::texture::Coordinates c = toolkit::texture::coordinates(tile_parameter(*parameter));
+  return toolkit::texture::to_rgba(toolkit::texture::sample(base_image_ref, c.s, c.t, c.r));
 }
 
 OV_Shared_Image OV_Simple_Image_Texture_Data::base_image() const { return base_image_ref; }

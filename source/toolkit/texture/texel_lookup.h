@@ -6,8 +6,15 @@
 // assumption of round-to-nearest.
 #pragma once
 
+#include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "orvik5/image.h"
 #include "orvik5/types.h"
@@ -19,46 +26,145 @@ namespace toolkit::texture {
 // bit for 126 of the 256 bytes.
 inline constexpr float byte_scale = 0x1.010102p-8f;
 
+inline std::uint32_t bits_of(float x) { return __builtin_bit_cast(std::uint32_t, x); }
+inline float from_bits(std::uint32_t bits) { return __builtin_bit_cast(float, bits); }
+
 // True unless 0 <= x <= 1 under IEEE comparison, tested on the bit pattern: unsigned, anything
 // above 0x80000000 (-0.0) is negative or a negative NaN; signed, anything above 0x3F800000 (1.0)
 // is above 1, infinite or a positive NaN. -0.0 and the positive subnormals pass.
-inline bool outside_unit_range(float x) {
-  const std::uint32_t bits = __builtin_bit_cast(std::uint32_t, x);
+inline bool outside_unit_range(std::uint32_t bits) {
   return bits > 0x80000000u || static_cast<std::int32_t>(bits) > 0x3F800000;
 }
+inline bool outside_unit_range(float x) { return outside_unit_range(bits_of(x)); }
 
-// Index of the nearest texel along an axis of `size` texels, for 0 <= coordinate <= 1. The
-// product (size - 1) × coordinate is rounded once to single precision (exact in double for sizes
-// below 2^29), then to an integer, ties to even: texel centres lie at k / (size - 1), so the first
-// and last texels cover half a step each. The limit to size - 1 matters only above 2^24, where the
-// rounded product can reach size.
+// Index of the nearest texel along an axis of `size` texels (1 to 2^31 - 1), for
+// 0 <= coordinate <= 1. The product (size - 1) × coordinate is rounded once to single precision
+// (exact in double for sizes below 2^29), then to an integer, ties to even: texel centres lie at
+// k / (size - 1), so the first and last texels cover half a step each. The limit to size - 1
+// matters only above 2^24, where the rounded product can reach size.
 inline std::int32_t nearest_index(std::int32_t size, float coordinate) {
   const float product = static_cast<float>(static_cast<double>(size - 1) * coordinate);
-  const long index = std::lrint(product);  // one cvtss2si: the current rounding mode
+  // One cvtss2si into a 64-bit register, in the current rounding mode. The rounded product can be
+  // 2^31, which a 32-bit long (Windows) cannot hold: lrint would give -2^31 there.
+  const long long index = std::llrint(product);
   return index < size - 1 ? static_cast<std::int32_t>(index) : size - 1;
 }
 
-// Runs the lookup on `image` at (s, t); r only takes part in the range test. Returns false when a
-// coordinate is outside [0, 1]: the caller's result is then transparent black. Otherwise stores
-// the texel's colour, or transparent black for an image that has no texels to read, and returns
-// true. The image is read only after the range test has passed.
-inline bool look_up_texel(const OV_Shared_Image& image, float s, float t, float r,
-                          OV_RGBA& colour) {
-  if (outside_unit_range(s) || outside_unit_range(t) || outside_unit_range(r)) return false;
+// The same for an axis whose last index is below 2^24: `last` is then exact in single precision,
+// so the single-precision product is the exact one rounded once, and it cannot pass `last`.
+inline std::ptrdiff_t small_image_index(std::uint32_t last, float coordinate) {
+  return static_cast<std::ptrdiff_t>(
+      std::llrint(static_cast<float>(static_cast<std::int32_t>(last)) * coordinate));
+}
 
-  const OV_Shared_Image_Data* const data = image.get();
-  if (!data || !data->rows || data->width < 1 || data->height < 1 ||
-      data->pixel_format != orvik5::pixel_format::bgra8) {
-    colour = OV_RGBA{};
-    return true;
+// A colour on its way out of the lookup. With SSE2 it stays one register, red to alpha, until
+// `to_rgba` splits it into the two halves that return an OV_RGBA; GCC would otherwise merge the
+// paths of a function returning OV_RGBA through a copy on the stack.
+#if defined(__SSE2__) && defined(__x86_64__)
+using Colour = __m128;
+
+inline Colour transparent_black() { return _mm_setzero_ps(); }
+
+static_assert(sizeof(OV_RGBA) == sizeof(Colour), "an OV_RGBA is four floats, red to alpha");
+
+// Into memory, as a colour passed by reference needs to be: one store.
+inline void store(Colour colour, OV_RGBA& rgba) { std::memcpy(&rgba, &colour, sizeof rgba); }
+
+inline OV_RGBA to_rgba(Colour colour) {
+  const auto red_green = std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(colour)));
+  const auto blue_alpha =
+      std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_movehl_ps(colour, colour))));
+  OV_RGBA rgba;
+  std::memcpy(&rgba.red, &red_green, sizeof red_green);
+  std::memcpy(&rgba.blue, &blue_alpha, sizeof blue_alpha);
+  return rgba;
+}
+
+// The colour of a texel, bytes blue, green, red, alpha: each byte times the scale, rounded once.
+inline Colour decode(const std::uint8_t* texel) {
+  std::int32_t word;
+  std::memcpy(&word, texel, sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bgra = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  const __m128i rgba = _mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2));
+  return _mm_mul_ps(_mm_cvtepi32_ps(rgba), _mm_set1_ps(byte_scale));
+}
+#else
+using Colour = OV_RGBA;
+
+inline Colour transparent_black() { return OV_RGBA{}; }
+
+inline void store(Colour colour, OV_RGBA& rgba) { rgba = colour; }
+
+inline OV_RGBA to_rgba(Colour colour) { return colour; }
+
+// The colour of a texel, bytes blue, green, red, alpha: each byte times the scale, rounded once.
+inline Colour decode(const std::uint8_t* texel) {
+  return OV_RGBA{texel[2] * byte_scale, texel[1] * byte_scale, texel[0] * byte_scale,
+                 texel[3] * byte_scale};
+}
+#endif
+
+// Images that the usual path leaves alone: transparent black when there are no texels to read
+// (no image, no row table, another pixel format, a dimension below 1); above 2^24, the index
+// limited to the image. Inlined but kept away from the usual path, which so makes no call of its
+// own and needs no registers saved around one.
+[[gnu::always_inline, gnu::cold]] inline Colour unusual_texel_colour(
+    const OV_Shared_Image_Data* data, float s, float t) {
+  if (!data || !data->rows || data->pixel_format != orvik5::pixel_format::bgra8 ||
+      data->width < 1 || data->height < 1) {
+    return transparent_black();
   }
+  const std::int32_t column = nearest_index(data->width, s), row = nearest_index(data->height, t);
+  assert(0 <= column && column < data->width && 0 <= row && row < data->height &&
+         "index outside the image");
+  return decode(data->rows[row] + 4 * std::size_t(column));
+}
 
-  // Rows run top to bottom from t = 0; a texel is 4 bytes: blue, green, red, alpha.
-  const std::uint8_t* const texel =
-      data->rows[nearest_index(data->height, t)] + 4 * std::size_t(nearest_index(data->width, s));
-  colour = OV_RGBA{texel[2] * byte_scale, texel[1] * byte_scale, texel[0] * byte_scale,
-                   texel[3] * byte_scale};
-  return true;
+// The texel that s and t select in `image`, for coordinates that passed the range test. Rows run
+// top to bottom from t = 0; a texel is 4 bytes: blue, green, red, alpha.
+[[gnu::always_inline]] inline Colour texel_colour(const OV_Shared_Image& image, float s, float t) {
+  const OV_Shared_Image_Data* const data = image.get();
+  if (__builtin_expect(!data || !data->rows || data->pixel_format != orvik5::pixel_format::bgra8,
+                       0)) {
+    return unusual_texel_colour(data, s, t);
+  }
+  // One unsigned test sends a dimension below 1 (whose last index wraps) and one above 2^24 away.
+  const std::uint32_t last_column = std::uint32_t(data->width) - 1,
+                      last_row = std::uint32_t(data->height) - 1;
+  if (__builtin_expect((last_column | last_row) >= 1u << 24, 0)) {
+    return unusual_texel_colour(data, s, t);
+  }
+  const std::ptrdiff_t column = small_image_index(last_column, s),
+                       row = small_image_index(last_row, t);
+  assert(0 <= column && column <= std::ptrdiff_t(last_column) && 0 <= row &&
+         row <= std::ptrdiff_t(last_row) && "index outside the image");
+  return decode(data->rows[row] + 4 * column);
+}
+
+// s, t and r from a tiled parameter. Read through memcpy, u and v come straight from the register
+// that returns them, where GCC would otherwise store the returned OV_Parameter and reload it.
+struct Coordinates {
+  float s, t, r;
+};
+inline Coordinates coordinates(const OV_Parameter& tiled) {
+  float u, v;
+  std::memcpy(&u, &tiled.u, sizeof u);
+  std::memcpy(&v, &tiled.v, sizeof v);
+  return Coordinates{u, v, tiled.w};
+}
+
+// True when s, t and r all lie in [0, 1]; r selects nothing but is tested all the same.
+template <class Coordinate>
+inline bool in_unit_range(Coordinate s, Coordinate t, Coordinate r) {
+  return !(outside_unit_range(s) || outside_unit_range(t) || outside_unit_range(r));
+}
+
+// The whole lookup: transparent black for coordinates outside [0, 1] or an image without texels
+// to read, else the texel's colour.
+[[gnu::always_inline]] inline Colour sample(const OV_Shared_Image& image, float s, float t,
+                                            float r) {
+  return in_unit_range(s, t, r) ? texel_colour(image, s, t) : transparent_black();
 }
 
 }  // namespace toolkit::texture
