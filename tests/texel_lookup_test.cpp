@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../source/toolkit/texture/texel_lookup.h"
 #include "support.h"
 #include "toolkit/texture/simple_image_texture.h"
 
@@ -154,9 +155,47 @@ TEST(Texel_Selection, HugeWidthStaysInsideTheImage) {
       {FE_TONEAREST, true}, {FE_UPWARD, true}, {FE_DOWNWARD, false}, {FE_TOWARDZERO, false}};
   for (const auto& [mode, last] : cases) {
     const Rounding_Mode rounding(mode);
+    // Read at run time, so that the expected channels are rounded under the mode rather than
+    // folded by the compiler under round-to-nearest.
+    volatile std::uint8_t full = 255, empty = 0;
     EXPECT_EQ(bits_of(sample(1.0f, 0.0f)),
-              last ? decoded(255, 255, 255, 255) : decoded(255, 0, 0, 255))
+              last ? decoded(full, full, full, full) : decoded(full, empty, empty, full))
         << texture_test::rounding_mode_name(mode);
+  }
+}
+
+// The index computation alone, up to the largest size an image can have: no image is made. Near
+// 2^31 the rounded product (size - 1) × coordinate reaches 2^31, which no 32-bit integer holds.
+TEST(Texel_Selection, IndexStaysInsideTheLargestSizes) {
+  const std::int32_t sizes[] = {2147483647,    2147483646,    2147483585,    2147483584,
+                                2147483522,    2147483521,    (1 << 30) + 1, 1 << 30,
+                                (1 << 29) + 3, (1 << 25) + 7, (1 << 24) + 4, (1 << 24) + 1,
+                                1 << 24};
+  const std::uint32_t coordinate_bits[] = {0x3F800000,  // 1
+                                           0x3F7FFFFF,  // the single below 1
+                                           0x3F7FFFFE, 0x3F000000, 0x3E800000,
+                                           0x00000001, 0x80000000, 0x00000000};
+  for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    const Rounding_Mode rounding(mode);
+    for (const std::int32_t size : sizes) {
+      for (const std::uint32_t bits : coordinate_bits) {
+        // Through volatiles, so that the compiler cannot fold the computation at all.
+        volatile std::int32_t size_at_run_time = size;
+        volatile float coordinate = from_bits(bits);
+        const std::int32_t index = toolkit::texture::nearest_index(size_at_run_time, coordinate);
+        EXPECT_GE(index, 0) << texture_test::rounding_mode_name(mode) << ", size " << size
+                            << ", coordinate bits 0x" << std::hex << bits;
+        EXPECT_LE(index, size - 1) << texture_test::rounding_mode_name(mode) << ", size " << size
+                                   << ", coordinate bits 0x" << std::hex << bits;
+      }
+      volatile std::int32_t size_at_run_time = size;
+      EXPECT_EQ(toolkit::texture::nearest_index(size_at_run_time, 0.0f), 0);
+      // Rounding upward, 1 × (size - 1) rounds to size - 1 or above: the last index.
+      if (mode == FE_UPWARD) {
+        EXPECT_EQ(toolkit::texture::nearest_index(size_at_run_time, 1.0f), size - 1)
+            << texture_test::rounding_mode_name(mode) << ", size " << size;
+      }
+    }
   }
 }
 
