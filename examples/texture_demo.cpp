@@ -278,7 +278,7 @@ std::vector<Panel> make_panels(const OV_Shared_Image& image) {
   using M = OV_Channel_Mapping;
   using T = OV_Tiling_Mode;
   using Data = OV_Complex_Image_Texture_Data;
-  const std::string plane = "(u, v) over [-0.5, 1.5]";
+  const std::string plane = "u and v from -0.5 to 1.5";
   std::vector<Panel> panels;
   panels.push_back({"top left",
                     {"SIMPLE, PARAMETER", "TILING REPEAT", "U,V FROM -0.5 TO 1.5"},
@@ -290,8 +290,9 @@ std::vector<Panel> make_panels(const OV_Shared_Image& image) {
                     simple(image, T::clamp)});
   panels.push_back({"top, third",
                     {"SIMPLE, PARAMETER", "TILING MIRROR", "U,V FROM -0.5 TO 1.5"},
-                    "simple kind, mirror tiling: the image reflected at 0 and 1, so the \"F\" "
-                    "shows four times around (0, 0); " +
+                    "simple kind, mirror tiling: the image reflected at 0 and 1, so around "
+                    "(0, 0) the \"F\" shows four times: as is, mirrored left to right (u < 0), "
+                    "upside down (v < 0), and both; " +
                         plane,
                     simple(image, T::mirror)});
   panels.push_back(
@@ -323,9 +324,9 @@ std::vector<Panel> make_panels(const OV_Shared_Image& image) {
       {"bottom right",
        {"COMPLEX, SOURCE UVW", "TILING MIRROR", "RGBA = G,G,G,A"},
        "complex kind, coordinates from tile_parameter of (u, v, w), mirror tiling, "
-       "mappings (green, green, green, alpha): green as grey; the \"F\" shows four "
-       "times around (0, 0): as is, and mirrored in the copies left of u = 0 and "
-       "above v = 0; " +
+       "mappings (green, green, green, alpha): green as grey, alpha kept; mirror tiling "
+       "reflects the image at 0 and 1, so around (0, 0) the \"F\" shows four times: as is, "
+       "mirrored left to right (u < 0), upside down (v < 0), and both; " +
            plane,
        complex(image, Data::parameter_uvw, T::mirror, {M::green, M::green, M::green, M::alpha})});
   return panels;
@@ -498,6 +499,29 @@ void draw_labels(std::vector<std::uint8_t>& pixels, const std::vector<Panel>& pa
   }
 }
 
+// "  place  text", the text wrapped at word boundaries within 100 columns.
+void print_legend(const char* place, const std::string& text) {
+  constexpr std::size_t indent = 18, columns = 100;
+  std::string line = "  " + std::string(place);
+  line.resize(indent, ' ');
+  std::size_t start = 0;
+  bool first_word = true;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!first_word && line.size() + 1 + word.size() > columns) {
+      std::printf("%s\n", line.c_str());
+      line = std::string(indent, ' ');
+      first_word = true;
+    }
+    line += (first_word ? "" : " ") + word;
+    first_word = false;
+    start = end + 1;
+  }
+  std::printf("%s\n", line.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -549,6 +573,6 @@ int main(int argc, char** argv) {
   std::printf("texture_demo: wrote %s (%d x %d) from %s (%d x %d)\n", options.out.c_str(), width,
               height, image_name.c_str(), source.width, source.height);
   if (layout.scale > 0) std::printf("  each panel's label is in the strip along its bottom\n");
-  for (const Panel& panel : panels) std::printf("  %-15s %s\n", panel.place, panel.legend.c_str());
+  for (const Panel& panel : panels) print_legend(panel.place, panel.legend);
   return 0;
 }
