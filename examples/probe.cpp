@@ -453,15 +453,13 @@ int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
     for (std::size_t i = 0; i < 3; ++i) {
       const Axis& axis = e.axes[i];
       char line[160];
+      char input[64] = "not fed by this source";
       if (axis.from) {
-        std::snprintf(line, sizeof line, "   %s  %s = %-14s %s  ->  %-14s %s\n", axis_names[i],
-                      axis.from, shortest(axis.input).c_str(), hex(bits_of(axis.input)).c_str(),
-                      shortest(axis.tiled).c_str(), hex(bits_of(axis.tiled)).c_str());
-      } else {
-        std::snprintf(line, sizeof line, "   %s  not fed by this source      ->  %-14s %s\n",
-                      axis_names[i], shortest(axis.tiled).c_str(),
-                      hex(bits_of(axis.tiled)).c_str());
+        std::snprintf(input, sizeof input, "%s = %-14s %s", axis.from, shortest(axis.input).c_str(),
+                      hex(bits_of(axis.input)).c_str());
       }
+      std::snprintf(line, sizeof line, "   %s  %-29s  ->  %-14s %s\n", axis_names[i], input,
+                    shortest(axis.tiled).c_str(), hex(bits_of(axis.tiled)).c_str());
       out += line;
     }
 
@@ -484,8 +482,9 @@ int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
           "single\n   precision, then to an integer with ties to even\n";
       const auto text_index = [](const char* what, const char* axis, const Index_Step& step) {
         return std::string("   ") + what + "(" + std::to_string(step.size) + " - 1) x " + axis +
-               " = " + exact_or_shortest(step.exact) + " exactly, " + shortest(step.product) +
-               " in single (" + hex(bits_of(step.product)) + ") -> " + std::to_string(step.index) +
+               " = " + exact_or_shortest(step.exact) +
+               " exactly\n           in single: " + shortest(step.product) + " (" +
+               hex(bits_of(step.product)) + ") -> " + std::to_string(step.index) +
                (is_half(step.product) ? " (a half: to the even neighbour)" : "") + "\n";
       };
       out += text_index("column  ", "s", *e.column);

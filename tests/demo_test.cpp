@@ -1311,9 +1311,9 @@ TEST_F(Demo, ProbeShowsEachStep) {
         "   s  x = 0.1            0x3dcccccd  ->  0.1            "
         "0x3dcccccd",
         "   t  y = 1.625          0x3fd00000  ->  0.625          0x3f200000",
-        "(6 - 1) x s = 0.500000007450580596923828125 exactly, 0.5 in single (0x3f000000) -> 0 "
-        "(a half: to the even neighbour)",
-        "(5 - 1) x t = 2.5 exactly, 2.5 in single (0x40200000) -> 2 (a half",
+        "(6 - 1) x s = 0.500000007450580596923828125 exactly\n"
+        "           in single: 0.5 (0x3f000000) -> 0 (a half: to the even neighbour)",
+        "(5 - 1) x t = 2.5 exactly\n           in single: 2.5 (0x40200000) -> 2 (a half",
         "Texel (column 0, row 2), bytes in memory order: blue 0xba, green 0x52, red 0x01, alpha "
         "0xff",
         "   alpha  <- zero          0 (0x00000000)", "   blue   <- one           1 (0x3f800000)",
