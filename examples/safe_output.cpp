@@ -118,7 +118,7 @@ std::string Output_File::open(const std::string& path) {
   if (std::string error = check_output(path, &target_); !error.empty()) return error;
 
   const std::size_t slash = target_.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+  const std::string folder = slash == std::string::npos ? "./" : target_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   if (name.empty()) return cannot + "no file name";
   // Hidden, beside the output so that the rename stays on one file system, and unpredictable:

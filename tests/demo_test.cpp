@@ -747,22 +747,29 @@ TEST_F(Demo, WritesNothingThroughALinkPlantedBesideTheOutput) {
 class Demo_Interrupted : public Demo, public testing::WithParamInterface<int> {};
 
 // Interrupted while it writes, the demo removes its temporary file, leaves the old picture and
-// ends with 128 + the signal's number.
+// ends with 128 + the signal's number; the output named by its full path or by its bare name.
 TEST_P(Demo_Interrupted, RemovesItsTemporaryFile) {
   const int signal = GetParam();
   const fs::path out = dir / "out.png";
-  std::ofstream(out) << "old";
-  const Watched_Folder folder(dir);
-  ASSERT_TRUE(folder.ready());
-  Pipe err;
-  const pid_t pid = start_demo({"--out", out.string(), "--size", "4096x4096"}, -1, err.writer);
-  err.close_writer();
-  Ending early{};
-  ASSERT_TRUE(folder.wait_for_new_name(pid, early)) << "it ended before writing: " << early;
-  kill(pid, signal);
-  EXPECT_EQ(wait_for(pid), exit_status(128 + signal)) << read_all(err.reader);
-  EXPECT_EQ(files_except({}), std::vector<std::string>{"out.png"});
-  EXPECT_EQ(slurp(out.string()), "old");
+  for (const bool bare_name : {false, true}) {
+    SCOPED_TRACE(bare_name ? "--out out.png from its folder" : "--out with the full path");
+    std::ofstream(out) << "old";
+    const Watched_Folder folder(dir);
+    ASSERT_TRUE(folder.ready());
+    Pipe err;
+    const pid_t pid =
+        start_demo({"--out", bare_name ? "out.png" : out.string(), "--size", "4096x4096"}, -1,
+                   err.writer, "", [&] {
+                     if (bare_name && chdir(dir.c_str()) != 0) _exit(124);
+                   });
+    err.close_writer();
+    Ending early{};
+    ASSERT_TRUE(folder.wait_for_new_name(pid, early)) << "it ended before writing: " << early;
+    kill(pid, signal);
+    EXPECT_EQ(wait_for(pid), exit_status(128 + signal)) << read_all(err.reader);
+    EXPECT_EQ(files_except({}), std::vector<std::string>{"out.png"});
+    EXPECT_EQ(slurp(out.string()), "old");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Demo_Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP),
