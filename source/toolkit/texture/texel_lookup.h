@@ -37,6 +37,16 @@ inline bool outside_unit_range(std::uint32_t bits) {
 }
 inline bool outside_unit_range(float x) { return outside_unit_range(bits_of(x)); }
 
+// x rounded to an integer under the current rounding mode, as one cvtss2si into a 64-bit register
+// on x86-64 (under -frounding-math clang calls the library for llrint; GCC inlines it alike).
+inline long long round_to_integer(float x) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  return _mm_cvtss_si64(_mm_set_ss(x));
+#else
+  return std::llrint(x);
+#endif
+}
+
 // Index of the nearest texel along an axis of `size` texels (1 to 2^31 - 1), for
 // 0 <= coordinate <= 1. The product (size - 1) × coordinate is rounded once to single precision
 // (exact in double for sizes below 2^29), then to an integer, ties to even: texel centres lie at
@@ -44,9 +54,9 @@ inline bool outside_unit_range(float x) { return outside_unit_range(bits_of(x));
 // matters only above 2^24, where the rounded product can reach size.
 inline std::int32_t nearest_index(std::int32_t size, float coordinate) {
   const float product = static_cast<float>(static_cast<double>(size - 1) * coordinate);
-  // One cvtss2si into a 64-bit register, in the current rounding mode. The rounded product can be
-  // 2^31, which a 32-bit long (Windows) cannot hold: lrint would give -2^31 there.
-  const long long index = std::llrint(product);
+  // Into 64 bits: the rounded product can be 2^31, which a 32-bit long (Windows) cannot hold, so
+  // that lrint would give -2^31 there.
+  const long long index = round_to_integer(product);
   return index < size - 1 ? static_cast<std::int32_t>(index) : size - 1;
 }
 
@@ -54,7 +64,7 @@ inline std::int32_t nearest_index(std::int32_t size, float coordinate) {
 // so the single-precision product is the exact one rounded once, and it cannot pass `last`.
 inline std::ptrdiff_t small_image_index(std::uint32_t last, float coordinate) {
   return static_cast<std::ptrdiff_t>(
-      std::llrint(static_cast<float>(static_cast<std::int32_t>(last)) * coordinate));
+      round_to_integer(static_cast<float>(static_cast<std::int32_t>(last)) * coordinate));
 }
 
 // A colour on its way out of the lookup. With SSE2 it stays one register, red to alpha, until
