@@ -1,97 +1,136 @@
+// Reference (b): the design's work per sample, nothing else (reference.h says what that is).
+//
+// Written for the compiler as a floor should be: coordinates and the colour stay in registers
+// (GCC would store a returned OV_Parameter and reload it, and merge the return paths of a
+// function returning OV_RGBA through the stack), the texel is decoded four channels at once,
+// and the product is formed in single precision, exact for the dimensions the design allows.
+#include <emmintrin.h>
+
+#include <cstring>
+
 #include "reference.h"
 
 namespace bench {
+
+Reference_Texture::~Reference_Texture() = default;
+
 namespace {
 
-// The host operations, as out-of-line calls either way.
-struct Stub_Host {
-  float tile(float x, int axis) const { return tile_value(x, std::uint32_t(axis)); }
-  OV_Parameter tile(const OV_Parameter& p) const { return tile_parameter(p); }
-  float map(const OV_RGBA& c, int channel) const { return map_value(c, std::uint32_t(channel)); }
-};
+[[gnu::always_inline]] inline std::uint32_t bits(float x) {
+  return __builtin_bit_cast(std::uint32_t, x);
+}
 
-struct Stand_In_Host {
-  const OV_Texture_Data* data;
-  float tile(float x, int axis) const { return data->tile_value(x, data->tiling_modes[axis]); }
-  OV_Parameter tile(const OV_Parameter& p) const { return data->tile_parameter(p); }
-  float map(const OV_RGBA& c, int channel) const {
-    return data->map_value(c, OV_Channel_Mapping(std::uint32_t(OV_Channel_Mapping::red + channel)));
+[[gnu::always_inline]] inline bool outside(std::uint32_t bits) {
+  return bits > 0x80000000u || std::int32_t(bits) > 0x3F800000;
+}
+
+// Red to alpha in one register; transparent black for another pixel format.
+[[gnu::always_inline]] inline __m128 texel(const OV_Shared_Image& image, float s, float t) {
+  const OV_Shared_Image_Data* const data = image.get();
+  if (__builtin_expect(data->pixel_format != orvik5::pixel_format::bgra8, 0)) {
+    return _mm_setzero_ps();
   }
-};
+  const std::uint8_t* const texel =
+      data->rows[_mm_cvtss_si64(_mm_set_ss(float(data->height - 1) * t))] +
+      4 * _mm_cvtss_si64(_mm_set_ss(float(data->width - 1) * s));
+  std::int32_t word;
+  std::memcpy(&word, texel, sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bgra = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  const __m128i rgba = _mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2));
+  return _mm_mul_ps(_mm_cvtepi32_ps(rgba), _mm_set1_ps(0x1.010102p-8f));
+}
 
-template <class Host>
+[[gnu::always_inline]] inline OV_RGBA split(__m128 colour) {
+  const auto low = std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(colour)));
+  const auto high =
+      std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_movehl_ps(colour, colour))));
+  OV_RGBA rgba;
+  std::memcpy(&rgba.red, &low, sizeof low);
+  std::memcpy(&rgba.blue, &high, sizeof high);
+  return rgba;
+}
+
+// u and v through memcpy, which GCC takes straight from the return register.
+[[gnu::always_inline]] inline void unpack(const OV_Parameter& tiled, float& u, float& v, float& w) {
+  std::memcpy(&u, &tiled.u, sizeof u);
+  std::memcpy(&v, &tiled.v, sizeof v);
+  w = tiled.w;
+}
+
 class Simple final : public Reference_Texture {
  public:
-  Simple(const Image_View& image, Host host) : image_(image), host_(host) {}
-  OV_RGBA value(const OV_Parameter* parameter, const OV_Point*, const OV_Vector*) const override {
-    const OV_Parameter tiled = host_.tile(*parameter);
-    return sample_inline(image_, tiled.u, tiled.v, tiled.w);
+  explicit Simple(const OV_Shared_Image& image) : image_(image) {}
+
+  OV_RGBA value(const OV_Parameter* parameter, const OV_Point*, const OV_Vector*,
+                const OV_Rendition*) const override {
+    float s, t, r;
+    unpack(tile_parameter(this, *parameter), s, t, r);
+    const bool accepted = !(outside(bits(s)) || outside(bits(t)) || outside(bits(r)));
+    return split(accepted ? texel(image_, s, t) : _mm_setzero_ps());
   }
 
  private:
-  Image_View image_;
-  Host host_;
+  OV_Shared_Image image_;
 };
 
-template <class Host>
 class Complex final : public Reference_Texture {
  public:
-  Complex(const Image_View& image, int source, Host host)
-      : image_(image), source_(source), host_(host) {}
-  OV_RGBA value(const OV_Parameter* parameter, const OV_Point* point,
-                const OV_Vector* vector) const override {
-    float s = 0, t = 0, r = 0;
+  Complex(const OV_Shared_Image& image, int source)
+      : image_(image), source_(std::uint32_t(source)) {}
+
+  OV_RGBA value(const OV_Parameter* parameter, const OV_Point* point, const OV_Vector* vector,
+                const OV_Rendition*) const override {
+    std::uint32_t s = 0, t = 0, r = 0;  // bit patterns, kept in general registers across calls
     switch (source_) {
       case 0:
-        s = host_.tile(parameter->u, 0);
+        s = bits(tile_value(this, parameter->u, modes_[0]));
         break;
       case 1:
-        s = host_.tile(parameter->u, 0);
-        t = host_.tile(parameter->v, 1);
+        s = bits(tile_value(this, parameter->u, modes_[0]));
+        t = bits(tile_value(this, parameter->v, modes_[1]));
         break;
       case 2: {
-        const OV_Parameter tiled = host_.tile(*parameter);
-        s = tiled.u;
-        t = tiled.v;
-        r = tiled.w;
+        float u, v, w;
+        unpack(tile_parameter(this, *parameter), u, v, w);
+        s = bits(u);
+        t = bits(v);
+        r = bits(w);
         break;
       }
       case 4:
-        s = host_.tile(point->x, 0);
-        t = host_.tile(point->y, 1);
-        r = host_.tile(point->z, 2);
+        s = bits(tile_value(this, point->x, modes_[0]));
+        t = bits(tile_value(this, point->y, modes_[1]));
+        r = bits(tile_value(this, point->z, modes_[2]));
         break;
       case 8:
-        s = host_.tile(vector->x, 0);
-        t = host_.tile(vector->y, 1);
-        r = host_.tile(vector->z, 2);
+        s = bits(tile_value(this, vector->x, modes_[0]));
+        t = bits(tile_value(this, vector->y, modes_[1]));
+        r = bits(tile_value(this, vector->z, modes_[2]));
         break;
       default:
         break;
     }
-    if (!accepted(s, t, r)) return OV_RGBA{};
-    const OV_RGBA texel = texel_at(image_, s, t);
-    return OV_RGBA{host_.map(texel, 0), host_.map(texel, 1), host_.map(texel, 2),
-                   host_.map(texel, 3)};
+    if (outside(s) || outside(t) || outside(r)) return OV_RGBA{};
+    OV_RGBA colour;
+    const __m128 source = texel(image_, __builtin_bit_cast(float, s), __builtin_bit_cast(float, t));
+    std::memcpy(&colour, &source, sizeof colour);
+    return OV_RGBA{map_value(this, colour, channels_[0]), map_value(this, colour, channels_[1]),
+                   map_value(this, colour, channels_[2]), map_value(this, colour, channels_[3])};
   }
 
  private:
-  Image_View image_;
-  int source_;
-  Host host_;
+  OV_Shared_Image image_;
+  std::uint32_t source_;
+  std::uint32_t modes_[3] = {0, 0, 0};
+  std::uint32_t channels_[4] = {0, 1, 2, 3};
 };
-
-template <class Host>
-std::unique_ptr<Reference_Texture> make(const Image_View& image, int source, Host host) {
-  if (source < 0) return std::make_unique<Simple<Host>>(image, host);
-  return std::make_unique<Complex<Host>>(image, source, host);
-}
 
 }  // namespace
 
-std::unique_ptr<Reference_Texture> call_reference(const Image_View& image, int source,
-                                                  const OV_Texture_Data* host) {
-  return host ? make(image, source, Stand_In_Host{host}) : make(image, source, Stub_Host{});
+std::unique_ptr<Reference_Texture> make_reference(const OV_Shared_Image& image, int source) {
+  if (source < 0) return std::make_unique<Simple>(image);
+  return std::make_unique<Complex>(image, source);
 }
 
 }  // namespace bench

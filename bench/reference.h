@@ -1,24 +1,48 @@
-// The references that `value` is measured against, written here rather than taken from the
-// module, so that they show what the hardware and the call structure allow.
+// What `value` is measured against, written here rather than taken from the module.
 //
-// (a) `sample_inline`: the exact work of a sample (range test, single-rounded product,
-//     ties-to-even index, byte decode) inlined into the caller, with no call at all.
-// (b) `Reference_Texture::value`: the same sampler behind one virtual call into another
-//     translation unit, plus one out-of-line call per host operation that the kind must make.
-//     It comes in two forms: calling the stand-in host's own operations on a texture data
-//     object (what `value` itself must call, so value / (b) is the module's own overhead), and
-//     calling empty stubs (so (b, stubs) shows what the stand-in's operations cost on top).
+// (b) `make_reference`: per sample exactly the work the design asks of `value` and nothing else,
+//     behind one virtual call into a shared library of its own (libbench_reference). It reads
+//     what `value` reads: the image object through its handle (rows, width, height and
+//     pixel_format as stored, and the format test), and for the complex kind its coordinate
+//     source, tiling modes and mappings from its own fields, once per sample. It makes the host
+//     calls the kind must make (one tiling of the parameter; or one to three tilings of single
+//     coordinates and four mappings) to trivial functions in a third shared library
+//     (libbench_reference_host), through the GOT as the module calls the host. It leaves out
+//     what the module adds beyond the design: no test for an empty handle, a missing row table or
+//     a dimension below 1, no limit of the index, no slow path for dimensions above 2^24.
+// (a) `sample_inline`: the same sampler inlined into the caller, with no call at all; only the
+//     scaling benchmarks use it, to show how far the machine itself scales.
 #pragma once
 
-#include <cmath>
+#include <xmmintrin.h>
+
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
-#include "orvik5/texture.h"
+#include "orvik5/image.h"
+#include "orvik5/types.h"
 
 namespace bench {
 
+// The trivial host of reference (b): pass-through tiling, and a mapping that returns the colour's
+// channel 0 to 3 (red to alpha). `object` stands for the data object a host call is made on.
+float tile_value(const void* object, float x, std::uint32_t mode);
+OV_Parameter tile_parameter(const void* object, const OV_Parameter& parameter);
+float map_value(const void* object, const OV_RGBA& colour, std::uint32_t channel);
+
+class Reference_Texture {
+ public:
+  virtual ~Reference_Texture();
+  virtual OV_RGBA value(const OV_Parameter* parameter, const OV_Point* point,
+                        const OV_Vector* vector, const OV_Rendition* rendition) const = 0;
+};
+
+// Reference (b) for the simple kind (source -1) or the complex kind with a coordinate source
+// (0, 1, 2, 4 or 8), mapping red, green, blue and alpha to themselves. It holds a share of
+// `image`, which must satisfy the design's limits (dimensions 1 to 2^24, a row table).
+std::unique_ptr<Reference_Texture> make_reference(const OV_Shared_Image& image, int source);
+
+// Reference (a), on an image within the same limits.
 struct Image_View {
   const std::uint8_t* const* rows;
   std::int32_t width, height;
@@ -29,39 +53,17 @@ inline bool outside(float x) {
   return bits > 0x80000000u || std::int32_t(bits) > 0x3F800000;
 }
 
-inline std::int32_t index(std::int32_t size, float x) {
-  return std::int32_t(std::lrint(float(double(size - 1) * x)));
+// One cvtss2si in the current rounding mode (clang calls the library for llrint under
+// -frounding-math).
+inline long long index(std::int32_t size, float x) {
+  return _mm_cvtss_si64(_mm_set_ss(float(size - 1) * x));
 }
 
-inline bool accepted(float s, float t, float r) { return !(outside(s) || outside(t) || outside(r)); }
-
-inline OV_RGBA texel_at(const Image_View& image, float s, float t) {
+inline OV_RGBA sample_inline(const Image_View& image, float s, float t, float r) {
+  if (outside(s) || outside(t) || outside(r)) return OV_RGBA{};
   const std::uint8_t* texel = image.rows[index(image.height, t)] + 4 * index(image.width, s);
   constexpr float scale = 0x1.010102p-8f;
   return OV_RGBA{texel[2] * scale, texel[1] * scale, texel[0] * scale, texel[3] * scale};
 }
-
-// Reference (a).
-inline OV_RGBA sample_inline(const Image_View& image, float s, float t, float r) {
-  return accepted(s, t, r) ? texel_at(image, s, t) : OV_RGBA{};
-}
-
-// Empty host operations: pass-through tiling, single-channel mapping.
-float tile_value(float x, std::uint32_t mode);
-OV_Parameter tile_parameter(const OV_Parameter& parameter);
-float map_value(const OV_RGBA& colour, std::uint32_t channel);
-
-class Reference_Texture {
- public:
-  virtual ~Reference_Texture() = default;
-  virtual OV_RGBA value(const OV_Parameter* parameter, const OV_Point* point,
-                        const OV_Vector* vector) const = 0;
-};
-
-// Reference (b) for the simple kind (source -1) or the complex kind with a coordinate source.
-// With `host` the host operations are its own (its tiling modes and channel mappings decide);
-// with null they are the stubs above.
-std::unique_ptr<Reference_Texture> call_reference(const Image_View& image, int source,
-                                                  const OV_Texture_Data* host);
 
 }  // namespace bench

@@ -1,39 +1,62 @@
 // Samples one texture a fixed number of times, for instruction counts under
-// `valgrind --tool=callgrind`: usage `sample_driver [a|b|stubs] KIND COUNT`, KIND one of simple,
-// complex_u, complex_uv, complex_uvw, complex_point, complex_vector. With `a`, `b` or `stubs`
-// the benchmark's reference (a), (b) or (b) with stub host calls samples instead of `value`. The
-// image is 64 × 64, the tiling pass-through and the mappings single channels, as in the benchmark.
+// `valgrind --tool=callgrind`: usage `sample_driver [b] KIND COUNT`, KIND one of simple,
+// complex_u, complex_uv, complex_uvw, complex_point, complex_vector, or one of these with
+// `_repeat` (the host's default tiling) instead of pass-through. With `b`, reference (b) samples
+// instead of `value`. The image is 64 × 64, the mappings single channels, as in the benchmark.
+//
+// The loop is as small as a loop can be, the same for `value` and the reference: one load of a
+// precomputed set of coordinates, one virtual call, the result kept in its registers.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "reference.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
+namespace {
+
+struct Coordinates {
+  OV_Parameter parameter;
+  OV_Point point;
+  OV_Vector vector;
+};
+
+// The result stays where the call returned it; nothing is computed from it.
+inline void keep(const OV_RGBA& colour) {
+  asm volatile("" : : "x"(colour.red), "x"(colour.green), "x"(colour.blue), "x"(colour.alpha));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  char reference = 0;
-  if (argc == 4 && (std::strcmp(argv[1], "a") == 0 || std::strcmp(argv[1], "b") == 0 ||
-                    std::strcmp(argv[1], "stubs") == 0)) {
-    reference = argv[1][0];
+  const bool reference = argc == 4 && std::strcmp(argv[1], "b") == 0;
+  if (reference) {
     ++argv;
     --argc;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: sample_driver [a|b|stubs] KIND COUNT\n");
+    std::fprintf(stderr, "usage: sample_driver [b] KIND COUNT\n");
     return 2;
   }
+  std::string kind = argv[1];
+  const std::string repeat_suffix = "_repeat";
+  const bool repeat =
+      kind.size() > repeat_suffix.size() &&
+      kind.compare(kind.size() - repeat_suffix.size(), std::string::npos, repeat_suffix) == 0;
+  if (repeat) kind.resize(kind.size() - repeat_suffix.size());
   const char* const kinds[] = {"complex_u", "complex_uv", "complex_uvw",   "", "complex_point", "",
                                "",          "",           "complex_vector"};
   int source = -2;
-  if (std::strcmp(argv[1], "simple") == 0) source = -1;
+  if (kind == "simple") source = -1;
   for (int i = 0; i < 9; ++i) {
-    if (kinds[i][0] && std::strcmp(argv[1], kinds[i]) == 0) source = i;
+    if (kinds[i][0] && kind == kinds[i]) source = i;
   }
   const long count = std::atol(argv[2]);
-  if (source == -2 || count < 1) {
+  if (source == -2 || count < 1 || (reference && repeat)) {
     std::fprintf(stderr, "sample_driver: unknown kind '%s' or bad count\n", argv[1]);
     return 2;
   }
@@ -55,23 +78,31 @@ int main(int argc, char** argv) {
                                         OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
     texture = complex;
   }
-  texture->tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
-  const bench::Image_View view{image->rows, image->width, image->height};
+  const OV_Tiling_Mode mode = repeat ? OV_Tiling_Mode::repeat : OV_Tiling_Mode::none;
+  texture->tiling_modes = {mode, mode, mode};
   const std::unique_ptr<bench::Reference_Texture> call_reference =
-      bench::call_reference(view, source, reference == 's' ? nullptr : texture.get());
+      bench::make_reference(image, source);
 
-  // Coordinates walk the image in order; all in range, so every sample does the whole work.
-  float sum = 0;
-  for (long i = 0; i < count; ++i) {
-    const float s = float(i & 63) / 63.0f, t = float((i >> 6) & 63) / 63.0f;
-    const OV_Parameter p{s, t, 0.5f};
-    const OV_Point q{s, t, 0.5f};
-    const OV_Vector v{s, t, 0.5f};
-    const OV_RGBA c = reference == 'a' ? bench::sample_inline(view, s, t, 0.5f)
-                      : reference != 0 ? call_reference->value(&p, &q, &v)
-                                       : texture->value(&p, &q, &v, nullptr);
-    sum += c.red + c.alpha;
+  // Every texel in row order, all coordinates in range, so that every sample does the whole work.
+  std::vector<Coordinates> coordinates(64 * 64);
+  for (std::size_t i = 0; i < coordinates.size(); ++i) {
+    const float s = float(i & 63) / 63.0f, t = float(i >> 6) / 63.0f;
+    coordinates[i] = {{s, t, 0.5f}, {s, t, 0.5f}, {s, t, 0.5f}};
   }
-  std::printf("%s: %ld samples, checksum %.6f\n", argv[1], count, double(sum));
+  const Coordinates* const ring = coordinates.data();
+  if (reference) {
+    const bench::Reference_Texture& sampled = *call_reference;
+    for (long i = 0; i < count; ++i) {
+      const Coordinates& c = ring[i & 4095];
+      keep(sampled.value(&c.parameter, &c.point, &c.vector, nullptr));
+    }
+  } else {
+    const OV_Texture_Data& sampled = *texture.get();
+    for (long i = 0; i < count; ++i) {
+      const Coordinates& c = ring[i & 4095];
+      keep(sampled.value(&c.parameter, &c.point, &c.vector, nullptr));
+    }
+  }
+  std::printf("%s: %ld samples\n", argv[1], count);
   return 0;
 }

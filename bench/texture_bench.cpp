@@ -1,5 +1,5 @@
-// Sampling speed against the two references of reference.h, thread scaling of `value`, and what
-// the global reference lock costs handle churn. Ends with a table of the ratios.
+// Sampling speed against reference (b) of reference.h, thread scaling of `value`, and what the
+// global reference lock costs handle churn. Ends with tables of the medians and ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,9 +63,9 @@ const Image_Set& image(int side) {
   return found->second;
 }
 
-// Pass-through tiling and single-channel mappings, so that the host's own work is the least.
-void measuring_setup(OV_Texture_Data& data) {
-  data.tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
+// Pass-through tiling (or the host's default, repeat) and single-channel mappings.
+void measuring_setup(OV_Texture_Data& data, OV_Tiling_Mode mode) {
+  data.tiling_modes = {mode, mode, mode};
 }
 
 struct Subject {
@@ -76,11 +76,12 @@ struct Subject {
 const Subject subjects[] = {{"simple", -1},     {"complex_u", 0},     {"complex_uv", 1},
                             {"complex_uvw", 2}, {"complex_point", 4}, {"complex_vector", 8}};
 
-OV_Texture make_texture(const Subject& subject, const OV_Shared_Image& image) {
+OV_Texture make_texture(const Subject& subject, const OV_Shared_Image& image,
+                        OV_Tiling_Mode mode = OV_Tiling_Mode::none) {
   if (subject.source < 0) {
     OV_Simple_Image_Texture texture;
     texture.data()->base_image_ref = image;
-    measuring_setup(*texture.data());
+    measuring_setup(*texture.data(), mode);
     return texture;
   }
   OV_Complex_Image_Texture texture;
@@ -88,58 +89,34 @@ OV_Texture make_texture(const Subject& subject, const OV_Shared_Image& image) {
   texture.data()->coordinate_source = std::uint32_t(subject.source);
   texture.data()->channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
                                       OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-  measuring_setup(*texture.data());
+  measuring_setup(*texture.data(), mode);
   return texture;
 }
 
-// Reference (a) reads the coordinates the subject's source names, and nothing else.
-inline OV_RGBA inline_sample(const bench::Image_View& view, int source, const Coordinates& c) {
-  switch (source) {
-    case 0:
-      return bench::sample_inline(view, c.parameter.u, 0.0f, 0.0f);
-    case 1:
-      return bench::sample_inline(view, c.parameter.u, c.parameter.v, 0.0f);
-    case 4:
-      return bench::sample_inline(view, c.point.x, c.point.y, c.point.z);
-    case 8:
-      return bench::sample_inline(view, c.vector.x, c.vector.y, c.vector.z);
-    default:
-      return bench::sample_inline(view, c.parameter.u, c.parameter.v, c.parameter.w);
-  }
-}
-
-enum class Implementation { value, inline_reference, call_reference, stub_reference };
+enum class Implementation { value, value_repeat, reference };
 
 void sample(benchmark::State& state, Subject subject, int side, bool random,
             Implementation implementation) {
   const Image_Set& images = image(side);
   const std::vector<Coordinates> coordinates = make_coordinates(side, random);
-  const OV_Texture texture = make_texture(subject, images.image);
+  const OV_Texture texture =
+      make_texture(subject, images.image,
+                   implementation == Implementation::value_repeat ? OV_Tiling_Mode::repeat
+                                                                  : OV_Tiling_Mode::none);
+  const std::unique_ptr<bench::Reference_Texture> reference =
+      bench::make_reference(images.image, subject.source);
   const OV_Texture_Data& data = *texture.get();
-  const std::unique_ptr<bench::Reference_Texture> reference = bench::call_reference(
-      images.view, subject.source,
-      implementation == Implementation::call_reference ? texture.get() : nullptr);
   std::size_t i = 0;
-  switch (implementation) {
-    case Implementation::value:
-      for (auto _ : state) {
-        const Coordinates& c = coordinates[i++ & (ring - 1)];
-        benchmark::DoNotOptimize(data.value(&c.parameter, &c.point, &c.vector, nullptr));
-      }
-      break;
-    case Implementation::inline_reference:
-      for (auto _ : state) {
-        const Coordinates& c = coordinates[i++ & (ring - 1)];
-        benchmark::DoNotOptimize(inline_sample(images.view, subject.source, c));
-      }
-      break;
-    case Implementation::call_reference:
-    case Implementation::stub_reference:
-      for (auto _ : state) {
-        const Coordinates& c = coordinates[i++ & (ring - 1)];
-        benchmark::DoNotOptimize(reference->value(&c.parameter, &c.point, &c.vector));
-      }
-      break;
+  if (implementation == Implementation::reference) {
+    for (auto _ : state) {
+      const Coordinates& c = coordinates[i++ & (ring - 1)];
+      benchmark::DoNotOptimize(reference->value(&c.parameter, &c.point, &c.vector, nullptr));
+    }
+  } else {
+    for (auto _ : state) {
+      const Coordinates& c = coordinates[i++ & (ring - 1)];
+      benchmark::DoNotOptimize(data.value(&c.parameter, &c.point, &c.vector, nullptr));
+    }
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -169,7 +146,8 @@ void scaling_inline(benchmark::State& state) {
   std::size_t i = std::size_t(state.thread_index()) * 7919;
   for (auto _ : state) {
     const Coordinates& c = coordinates[i++ & (ring - 1)];
-    benchmark::DoNotOptimize(inline_sample(view, -1, c));
+    benchmark::DoNotOptimize(
+        bench::sample_inline(view, c.parameter.u, c.parameter.v, c.parameter.w));
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -196,15 +174,12 @@ void clone_release(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The machine is shared: the least time of several repetitions is the one least disturbed.
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 // Collects each run's time per item and, at the end, prints the ratio table.
 class Ratio_Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "min") continue;
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
       // Real time per item; for threaded runs the wall time over all threads' items.
       const double ns = run.GetAdjustedRealTime();
       if (run.threads > 1 || run.run_name.function_name.rfind("scaling/", 0) == 0 ||
@@ -218,9 +193,9 @@ class Ratio_Reporter : public benchmark::ConsoleReporter {
   }
 
   void print_ratios() const {
-    std::printf("\nleast of the repetitions, ns per sample\n");
-    std::printf("%-16s %-6s %-5s %9s %9s %9s %11s %10s %10s\n", "subject", "image", "order",
-                "value", "(a)", "(b)", "(b, stubs)", "value/(a)", "value/(b)");
+    std::printf("\nmedians of the repetitions, ns per sample; (b) the reference\n");
+    std::printf("%-16s %-5s %-5s %9s %9s %9s %11s %12s\n", "subject", "image", "order", "value",
+                "(b)", "value/(b)", "repeat", "repeat/(b)");
     for (const Subject& subject : subjects) {
       for (const char* size : {"L1", "big"}) {
         for (const char* order : {"walk", "jump"}) {
@@ -229,14 +204,14 @@ class Ratio_Reporter : public benchmark::ConsoleReporter {
             const auto found = times_.find(std::string(what) + "/" + key);
             return found == times_.end() ? 0.0 : found->second;
           };
-          const double value = t("value"), a = t("a"), b = t("b"), stubs = t("stubs");
-          if (value == 0 || a == 0 || b == 0) continue;
-          std::printf("%-16s %-6s %-5s %9.2f %9.2f %9.2f %11.2f %10.2f %10.2f\n", subject.name,
-                      size, order, value, a, b, stubs, value / a, value / b);
+          const double value = t("value"), b = t("b"), repeat = t("repeat");
+          if (value == 0 || b == 0 || repeat == 0) continue;
+          std::printf("%-16s %-5s %-5s %9.2f %9.2f %9.2f %11.2f %12.2f\n", subject.name, size,
+                      order, value, b, value / b, repeat, repeat / b);
         }
       }
     }
-    std::printf("\nleast time of the repetitions, as a rate\n%-30s %9s %14s %10s\n", "benchmark",
+    std::printf("\nmedian time of the repetitions, as a rate\n%-30s %9s %14s %10s\n", "benchmark",
                 "threads", "per second", "per core");
     for (const auto& [key, rate] : items_per_second_) {
       const auto single = items_per_second_.find({key.first, 1});
@@ -260,12 +235,10 @@ void register_all() {
         const std::string key = std::string(subject.name) + "/" + size_name + "/" + order;
         for (const auto& [prefix, implementation] :
              {std::pair{"value/", Implementation::value},
-              std::pair{"a/", Implementation::inline_reference},
-              std::pair{"b/", Implementation::call_reference},
-              std::pair{"stubs/", Implementation::stub_reference}}) {
+              std::pair{"repeat/", Implementation::value_repeat},
+              std::pair{"b/", Implementation::reference}}) {
           benchmark::RegisterBenchmark((prefix + key).c_str(), sample, subject, side, random,
-                                       implementation)
-              ->ComputeStatistics("min", minimum);
+                                       implementation);
         }
       }
     }
@@ -278,13 +251,13 @@ void register_all() {
                                                  scaling, subject);
     for (int n = 1; n <= cores; n *= 2) b->Threads(n);
     if ((cores & (cores - 1)) != 0) b->Threads(cores);
-    b->UseRealTime()->ComputeStatistics("min", minimum);
+    b->UseRealTime();
   }
   for (auto* b : {benchmark::RegisterBenchmark("churn/copy_release", copy_release),
                   benchmark::RegisterBenchmark("churn/clone_release", clone_release)}) {
     for (int n = 1; n <= cores; n *= 2) b->Threads(n);
     if ((cores & (cores - 1)) != 0) b->Threads(cores);
-    b->UseRealTime()->ComputeStatistics("min", minimum);
+    b->UseRealTime();
   }
 }
 
@@ -296,7 +269,7 @@ int main(int argc, char** argv) {
   // machine does not fall on every repetition of one of them. The command line may override.
   std::vector<char*> arguments(argv, argv + argc);
   char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char repetitions[] = "--benchmark_repetitions=9";
+  char repetitions[] = "--benchmark_repetitions=15";
   char min_time[] = "--benchmark_min_time=0.05";
   arguments.insert(arguments.begin() + 1, {interleave, repetitions, min_time});
   int count = int(arguments.size());
