@@ -10,10 +10,12 @@ float tile_value(const void*, float x, std::uint32_t) { return x; }
 
 OV_Parameter tile_parameter(const void*, const OV_Parameter& parameter) { return parameter; }
 
+// One load: the channel's four bytes of the colour's object representation.
 float map_value(const void*, const OV_RGBA& colour, std::uint32_t channel) {
-  float channels[4];
-  std::memcpy(channels, &colour, sizeof channels);
-  return channels[channel & 3];
+  float value;
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(&colour) + 4 * (channel & 3),
+              sizeof value);
+  return value;
 }
 
 }  // namespace bench
