@@ -1,7 +1,9 @@
 #include "orvik5/texture.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "hooks.h"
 
@@ -39,6 +41,15 @@ inline __attribute__((always_inline)) float tile(float x, OV_Tiling_Mode mode) {
 }
 
 inline __attribute__((always_inline)) float map(const OV_RGBA& colour, OV_Channel_Mapping mapping) {
+  // The channel picks first, as one indexed load: red, green, blue and alpha are consecutive
+  // floats in both the codes and the colour.
+  const std::uint32_t channel = mapping.code() - OV_Channel_Mapping::red;
+  if (channel < 4) {
+    float value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&colour) + 4 * std::size_t(channel),
+                sizeof value);
+    return value;
+  }
   switch (mapping.code()) {
     case OV_Channel_Mapping::one:
       return 1.0f;
