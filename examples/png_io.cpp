@@ -20,8 +20,6 @@ struct File_Closer {
 };
 using File = std::unique_ptr<std::FILE, File_Closer>;
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 // libpng reports errors through this callback; the message is kept for our own, and the jump
 // back to setjmp is libpng's.
 void on_error(png_structp png, png_const_charp message) {

@@ -50,8 +50,6 @@ class Signals_Held {
   sigset_t before_;
 };
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 const char* what_it_is(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a FIFO";

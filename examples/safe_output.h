@@ -12,6 +12,9 @@
 
 namespace texture_demo {
 
+// A path as messages show it: in single quotes.
+inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written, if any, end an
 // unfinished line on standard error (see partial_line_on_stderr) and exit with 128 + the signal.
 // A signal that the process was started with ignored stays ignored, as nohup expects.

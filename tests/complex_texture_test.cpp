@@ -271,7 +271,7 @@ struct Failing_Call {
   Site site;
   unsigned skip;
   friend void PrintTo(const Failing_Call& c, std::ostream* out) {
-    *out << "source " << c.source << ", site " << unsigned(c.site) << ", skip " << c.skip;
+    *out << "source " << c.source << ", site " << c.site << ", skip " << c.skip;
   }
 };
 

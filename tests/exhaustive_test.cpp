@@ -1,5 +1,5 @@
 // The range test over every bit pattern: 2^32 samples, for optimised builds (CTest label
-// "exhaustive", which the sanitizer and valgrind runs leave out).
+// "exhaustive", which the ThreadSanitizer and valgrind runs leave out).
 #include <gtest/gtest.h>
 
 #include <algorithm>

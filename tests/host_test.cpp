@@ -3,6 +3,8 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -153,30 +155,37 @@ TEST(Host_Image, RejectsWhatDescribesNoImage) {
   EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
 
-// Each of the image's allocations in turn gives no storage, or throws: nothing leaks.
+// Each of the image's allocations in turn gives no storage, and each step that can raise throws:
+// nothing leaks.
 TEST(Host_Image, CreateReturnsEverythingWhenAStepFails) {
   const std::uint8_t pixels[16] = {};
   const std::size_t live = orvik5::seam::live_allocations();
-  for (const Failure failure : {Failure::no_storage, Failure::exception}) {
-    for (unsigned skip = 0; skip < 4; ++skip) {
-      SCOPED_TRACE(skip);
-      Session session;
-      // Three allocations, then the reference lock of attaching the handle, which cannot give
-      // "no storage".
-      const orvik5::seam::Sites sites = failure == Failure::no_storage
-                                            ? orvik5::seam::Sites(Site::allocate)
-                                            : Site::allocate | Site::reference_lock;
-      session.fail_after(skip, sites, failure);
-      try {
-        OV_Shared_Image image = OV_Shared_Image_Data::create(2, 2, 2, pixels);
-        EXPECT_EQ(bool(image), !session.fault_injected());
-      } catch (const orvik5::seam::Injected_Fault&) {
-        EXPECT_EQ(failure, Failure::exception);
-      }
-      EXPECT_EQ(orvik5::seam::live_allocations(), live);
-    }
+  for (unsigned skip = 0; skip < 3; ++skip) {  // rows, texels, the object
+    SCOPED_TRACE(skip);
+    Session session;
+    session.fail_after(skip, Site::allocate, Failure::no_storage);
+    EXPECT_FALSE(OV_Shared_Image_Data::create(2, 2, 2, pixels));
+    EXPECT_TRUE(session.fault_injected());
+    EXPECT_EQ(orvik5::seam::live_allocations(), live);
   }
+  // The three allocations, then the reference lock of attaching the handle.
+  const unsigned faults = texture_test::for_each_fault(
+      Site::allocate | Site::reference_lock,
+      [&](Session&) { EXPECT_TRUE(OV_Shared_Image_Data::create(2, 2, 2, pixels)); },
+      [&](Session&, const orvik5::seam::Injected_Fault&) {
+        EXPECT_EQ(orvik5::seam::live_allocations(), live);
+      });
+  EXPECT_EQ(faults, 4u);
+  EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
+
+#if defined(TEXTURE_UNDER_MEMCHECK)
+// The memcheck build runs every test under valgrind; this one fails if the runner does not.
+TEST(Memcheck, TheTestsRunUnderValgrind) {
+  const char* const preload = std::getenv("LD_PRELOAD");
+  EXPECT_TRUE(preload && std::strstr(preload, "vgpreload")) << "not under valgrind";
+}
+#endif
 
 TEST(Host_Lock, IsRecursiveAndCountsEntriesAndDepth) {
   OV_Lock lock;

@@ -103,18 +103,20 @@ struct Handles {
 struct Handle_Operation {
   const char* name;
   void (*run)(Handles&);
+  unsigned steps_that_raise;
   friend void PrintTo(const Handle_Operation& c, std::ostream* out) { *out << c.name; }
 };
 
 const Handle_Operation handle_operations[] = {
-    {"assign_over_the_last", [](Handles& h) { h.last = h.shared; }},  // deletes last's image
-    {"assign_over_a_shared", [](Handles& h) { h.shared_too = h.last; }},
+    {"assign_over_the_last", [](Handles& h) { h.last = h.shared; }, 1},  // deletes last's image
+    {"assign_over_a_shared", [](Handles& h) { h.shared_too = h.last; }, 1},
     {"assign_the_same_object",
      [](Handles& h) {
        const OV_Shared_Image& same = h.last;
        h.last = same;
-     }},
-    {"share", [](Handles& h) { OV_Shared_Image another = h.shared; }},
+     },
+     1},
+    {"share", [](Handles& h) { OV_Shared_Image another = h.shared; }, 1},
     {"attach_a_clone",
      [](Handles& h) {
        OV_Texture_Data* const copy = h.texture->clone();
@@ -126,7 +128,8 @@ const Handle_Operation handle_operations[] = {
          adopt.attach(copy);  // the countdown is spent
          throw;
        }
-     }},
+     },
+     4},  // clone: storage, number, sharing the base image; then the attach
 };
 
 class Handle_Faults : public testing::TestWithParam<Handle_Operation> {};
@@ -145,7 +148,7 @@ TEST_P(Handle_Faults, LeaveEveryCountAsItWas) {
           EXPECT_EQ(handles.state(), before);
           EXPECT_EQ(orvik5::seam::live_allocations(), live_before);
         });
-    EXPECT_GE(faults, 1u) << "every operation here adds a reference";
+    EXPECT_EQ(faults, GetParam().steps_that_raise);
   }
   EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }

@@ -21,6 +21,20 @@ Host_Buffer<T> allocate_array(std::size_t count) {
   return Host_Buffer<T>(static_cast<T*>(orvik5::allocate(count * sizeof(T))));
 }
 
+// A handle to a new image, which nobody else knows: if attaching raises, it is deleted. The one
+// return lets the handle be built in the caller's storage, without a copy that would add and
+// release a reference.
+OV_Shared_Image adopt(OV_Shared_Image_Data* image) {
+  OV_Shared_Image handle;
+  try {
+    handle.attach(image);
+  } catch (...) {
+    delete image;
+    throw;
+  }
+  return handle;
+}
+
 }  // namespace
 
 std::size_t OV_Shared_Image_Data::texel_size(std::uint32_t pixel_format) noexcept {
@@ -68,12 +82,5 @@ OV_Shared_Image OV_Shared_Image_Data::create(std::int32_t width, std::int32_t he
   image->row_storage_ = row_table.release();
   image->texel_storage_ = texels.release();
 
-  OV_Shared_Image handle;
-  try {
-    handle.attach(image);
-  } catch (...) {
-    delete image;  // nobody else knows it
-    throw;
-  }
-  return handle;
+  return adopt(image);
 }

@@ -227,7 +227,9 @@ void deallocating(void* storage) noexcept {
 }
 
 void entering(const OV_Lock& lock) {
-  seam::hit(&lock == &ORVIK.number_lock ? Site::number_lock : Site::reference_lock);
+  // A test's own lock is no site.
+  if (&lock == &ORVIK.reference_lock) seam::hit(Site::reference_lock);
+  if (&lock == &ORVIK.number_lock) seam::hit(Site::number_lock);
 }
 
 void entered(const OV_Lock& lock) noexcept {

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
-// Needs C++17 (inline variables in the host headers); the package, not this project, asks for it.
+// The host headers need C++17 (inline variables). This project asks for no standard: under a
+// compiler whose default is older (clang++ 14's is C++14), only the package's cxx_std_17 or the
+// pkg-config flags make this hold.
 static_assert(__cplusplus >= 201703L, "the package carries C++17");
 
 int main() {

@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix, checks that the installed tree carries nothing of the
 # test seam, then builds and runs the consumer project against it twice: through the CMake
 # package, and with the compiler flags that pkg-config gives.
-# Arguments: BUILD_DIR, SOURCE_DIR (this folder), WORK_DIR, GENERATOR, CXX, NM, PKG_CONFIG.
+# Arguments: BUILD_DIR, SOURCE_DIR (this folder), WORK_DIR, GENERATOR, CXX, NM, PKG_CONFIG (may
+# be empty).
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -23,7 +24,7 @@ endif()
 foreach(library IN LISTS libraries)
   execute_process(COMMAND "${NM}" -DC "${library}" OUTPUT_VARIABLE symbols
     COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX MATCHALL "[^\n]*seam[^\n]*" seam_symbols "${symbols}")
+  string(REGEX MATCHALL "[^\n]*(seam|hooks)[^\n]*" seam_symbols "${symbols}")
   if(seam_symbols)
     message(FATAL_ERROR "${library} exports test symbols: ${seam_symbols}")
   endif()
@@ -48,6 +49,10 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK_DIR}/build"
 execute_process(COMMAND "${WORK_DIR}/build/consumer" COMMAND_ERROR_IS_FATAL ANY)
 
 # Through pkg-config, with nothing but its flags.
+if(NOT PKG_CONFIG)
+  message(STATUS "pkg-config not found: the consumer is built through the CMake package only")
+  return()
+endif()
 file(GLOB_RECURSE pc_files "${prefix}/*/orvik5_texture.pc")
 if(NOT pc_files)
   message(FATAL_ERROR "orvik5_texture.pc is not installed")
