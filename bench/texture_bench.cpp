@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
   // machine does not fall on every repetition of one of them. The command line may override.
   std::vector<char*> arguments(argv, argv + argc);
   char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char repetitions[] = "--benchmark_repetitions=15";
+  char repetitions[] = "--benchmark_repetitions=31";
   char min_time[] = "--benchmark_min_time=0.05";
   arguments.insert(arguments.begin() + 1, {interleave, repetitions, min_time});
   int count = int(arguments.size());
