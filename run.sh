@@ -79,7 +79,15 @@ case "$command" in
     install_missing "${packages[@]}" valgrind
     cmake --preset release >/dev/null
     cmake --build --preset release --target texture_bench sample_driver
-    build/release/bench/texture_bench "$@"
+    bench=build/release/bench/texture_bench
+    if [ $# -gt 0 ]; then
+      "$bench" "$@"
+    else
+      # Sampling; 4096² at random in a run of its own, which is steadier; then the threads.
+      "$bench" --benchmark_filter='^(value|repeat|b)/'
+      "$bench" --benchmark_filter='^(value|repeat|b)/.*/big/jump' --benchmark_repetitions=61
+      "$bench" --benchmark_filter='^(scaling|churn)/'
+    fi
     bench/instructions.sh build/release/bench/sample_driver
     ;;
   demo)
