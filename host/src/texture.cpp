@@ -101,9 +101,12 @@ float OV_Texture_Data::tile_value(float x, OV_Tiling_Mode mode) const {
 }
 
 OV_Parameter OV_Texture_Data::tile_parameter(const OV_Parameter& parameter) const {
-  // Pass-through on every axis, tested at once: the parameter as it is.
-  if ((tiling_modes[0].code() | tiling_modes[1].code() | tiling_modes[2].code()) ==
-      OV_Tiling_Mode::none) {
+  // Pass-through on every axis, tested at once (the first two modes as one 64-bit word): the
+  // parameter as it is.
+  static_assert(sizeof tiling_modes == 3 * sizeof(std::uint32_t), "three 32-bit modes");
+  std::uint64_t first_two;
+  std::memcpy(&first_two, tiling_modes.data(), sizeof first_two);
+  if ((first_two | tiling_modes[2].code()) == OV_Tiling_Mode::none) {
     return orvik5::hooks::tile_parameter(this, parameter, parameter);
   }
   const OV_Parameter tiled{tile(parameter.u, tiling_modes[0]), tile(parameter.v, tiling_modes[1]),
