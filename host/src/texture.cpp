@@ -53,14 +53,6 @@ inline __attribute__((always_inline)) float map(const OV_RGBA& colour, OV_Channe
   switch (mapping.code()) {
     case OV_Channel_Mapping::one:
       return 1.0f;
-    case OV_Channel_Mapping::red:
-      return colour.red;
-    case OV_Channel_Mapping::green:
-      return colour.green;
-    case OV_Channel_Mapping::blue:
-      return colour.blue;
-    case OV_Channel_Mapping::alpha:
-      return colour.alpha;
     case OV_Channel_Mapping::luminance:
       return 0.2126f * colour.red + 0.7152f * colour.green + 0.0722f * colour.blue;
     case OV_Channel_Mapping::inverse_red:

@@ -77,7 +77,7 @@ struct Event {
   const void* object;  // for host calls: the texture data called on
   std::array<float, 4> arguments;
   std::uint32_t code;
-  int reference_lock_depth;  // ORVIK.reference_lock.depth() at that moment
+  int reference_lock_depth;  // depth(ORVIK.reference_lock) at that moment
 };
 
 class ORVIK5_API Session {
