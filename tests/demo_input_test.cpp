@@ -1,0 +1,345 @@
+// What the demo reads: PNGs of every kind and shape it takes, the options, and bad input, which
+// gets one clear line and no file.
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "demo_support.h"
+
+namespace {
+
+using namespace demo_test;
+
+// Every kind of PNG it reads decodes to the same BGRA texels of the same picture.
+struct Format {
+  const char* name;
+  int colour_type, depth;
+  friend void PrintTo(const Format& c, std::ostream* out) { *out << c.name; }
+};
+
+class Demo_Formats : public Demo, public testing::WithParamInterface<Format> {};
+
+TEST_P(Demo_Formats, ReadsTheImage) {
+  const Format f = GetParam();
+  // Texels: a grey ramp 0x00, 0x55, 0xAA, 0xFF, alpha 0xFF except 0x80 on the last.
+  const std::uint8_t grey[4] = {0x00, 0x55, 0xAA, 0xFF}, alpha[4] = {0xFF, 0xFF, 0xFF, 0x80};
+  const bool has_alpha = f.colour_type & PNG_COLOR_MASK_ALPHA;
+  std::vector<std::uint8_t> samples;
+  std::vector<png_color> palette;
+  std::vector<png_byte> palette_alpha;
+  for (int i = 0; i < 4; ++i) {
+    const int channels = f.colour_type == PNG_COLOR_TYPE_PALETTE  ? 1
+                         : (f.colour_type & PNG_COLOR_MASK_COLOR) ? 3
+                                                                  : 1;
+    if (f.colour_type == PNG_COLOR_TYPE_PALETTE) {
+      samples.push_back(std::uint8_t(i));
+      palette.push_back({grey[i], grey[i], grey[i]});
+      palette_alpha.push_back(alpha[i]);
+      continue;
+    }
+    for (int k = 0; k < channels + (has_alpha ? 1 : 0); ++k) {
+      const std::uint8_t v = k == channels ? alpha[i] : grey[i];
+      samples.push_back(v);
+      if (f.depth == 16) samples.push_back(v);  // 0xVVVV scales back to 0xVV
+    }
+  }
+  write_test_png(path("in.png"), 2, 2, f.colour_type, f.depth, samples, palette, palette_alpha);
+  texture_demo::Bgra_Image image;
+  ASSERT_EQ(texture_demo::read_png(path("in.png"), image), "");
+  ASSERT_EQ(image.width, 2);
+  for (int i = 0; i < 4; ++i) {
+    const int a = has_alpha || f.colour_type == PNG_COLOR_TYPE_PALETTE ? alpha[i] : 255;
+    EXPECT_EQ(pixel(image, i % 2, i / 2), (std::array<int, 4>{grey[i], grey[i], grey[i], a})) << i;
+  }
+  const Outcome r =
+      run("--image '" + path("in.png") + "' --out '" + path("out.png") + "' --size 8x8");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pngs, Demo_Formats,
+                         testing::Values(Format{"grey8", PNG_COLOR_TYPE_GRAY, 8},
+                                         Format{"grey16", PNG_COLOR_TYPE_GRAY, 16},
+                                         Format{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+                                         Format{"grey_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+                                         Format{"rgb8", PNG_COLOR_TYPE_RGB, 8},
+                                         Format{"rgb16", PNG_COLOR_TYPE_RGB, 16},
+                                         Format{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+                                         Format{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+                                         Format{"palette", PNG_COLOR_TYPE_PALETTE, 8}),
+                         [](const testing::TestParamInfo<Format>& info) {
+                           return info.param.name;
+                         });
+
+// A PNG whose header claims `width` × `height` 8-bit RGBA texels, with an empty IDAT chunk.
+void write_header_only_png(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+  };
+  const auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    put32(bytes, std::uint32_t(data.size()));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    put32(bytes, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
+  };
+  std::vector<std::uint8_t> header;
+  put32(header, width);
+  put32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", header);
+  chunk("IDAT", {});
+  chunk("IEND", {});
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct Bad_Input {
+  const char* name;
+  void (*prepare)(const fs::path& dir);
+  const char* arguments;  // "DIR" stands for the scratch folder
+  const char* message;    // part of the one line on stderr
+  friend void PrintTo(const Bad_Input& c, std::ostream* out) { *out << c.name; }
+};
+
+const Bad_Input bad_inputs[] = {
+    {"missing_file", nullptr, "--image DIR/nothing.png", "cannot read 'DIR/nothing.png'"},
+    {"folder_as_image", nullptr, "--image DIR", "cannot read 'DIR': not a regular file"},
+    {"not_a_png", [](const fs::path& d) { std::ofstream(d / "text.png") << "hello, world\n"; },
+     "--image DIR/text.png", "'DIR/text.png' is not a PNG file"},
+    {"truncated",
+     [](const fs::path& d) {
+       std::vector<std::uint8_t> samples(64 * 64 * 3, 0x7F);
+       for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint8_t(i * 7);
+       write_test_png((d / "whole.png").string(), 64, 64, PNG_COLOR_TYPE_RGB, 8, samples);
+       const std::uintmax_t size = fs::file_size(d / "whole.png");
+       fs::copy_file(d / "whole.png", d / "cut.png");
+       fs::resize_file(d / "cut.png", size / 2);
+       fs::remove(d / "whole.png");
+     },
+     "--image DIR/cut.png", "'DIR/cut.png' is truncated or damaged"},
+    {"too_large",
+     [](const fs::path& d) { write_header_only_png((d / "huge.png").string(), 30000, 30000); },
+     "--image DIR/huge.png", "'DIR/huge.png' is too large to hold"},
+    {"unknown_option", nullptr, "--colour red", "unknown option '--colour'"},
+    {"zero_size", nullptr, "--size 0x100", "--size wants WxH"},
+    {"absurd_size", nullptr, "--size 100000x100000", "--size wants WxH with each side from 4"},
+    {"malformed_size", nullptr, "--size big", "--size wants WxH"},
+    {"missing_value", nullptr, "--out", "option --out needs a value"},
+    {"bad_threads", nullptr, "--threads 0", "--threads wants a number"},
+    {"unwritable_output", nullptr, "--out DIR/no/such/folder/out.png",
+     "cannot write 'DIR/no/such/folder/out.png'"},
+    // Over 2^26 texels is too large whatever the shape; no side on its own is limited.
+    {"wider_than_the_limit",
+     [](const fs::path& d) { write_header_only_png((d / "wide.png").string(), (1u << 26) + 1, 1); },
+     "--image DIR/wide.png", "'DIR/wide.png' is too large to hold"},
+    {"taller_than_the_limit",
+     [](const fs::path& d) { write_header_only_png((d / "tall.png").string(), 1, (1u << 26) + 1); },
+     "--image DIR/tall.png", "'DIR/tall.png' is too large to hold"},
+    {"one_row_more_than_the_limit",
+     [](const fs::path& d) { write_header_only_png((d / "big.png").string(), 65536, 1025); },
+     "--image DIR/big.png", "'DIR/big.png' is too large to hold"},
+    {"empty_image_name", nullptr, "--image ''", "--image needs a file name"},
+    {"empty_output_name", nullptr, "--out ''", "--out needs a file name"},
+    // --help and --version do not hide an error, wherever they stand.
+    {"help_before_unknown_option", nullptr, "--help --colour red", "unknown option '--colour'"},
+    {"help_after_unknown_option", nullptr, "--colour red --help", "unknown option '--colour'"},
+    {"version_before_unknown_option", nullptr, "--version --colour", "unknown option '--colour'"},
+    {"help_before_bad_size", nullptr, "--help --size 2x2", "--size wants WxH"},
+    // Numbers are digits only: no spaces anywhere, no sign.
+    {"size_leading_space", nullptr, "--size ' 200x100'", "--size wants WxH"},
+    {"size_space_after_x", nullptr, "--size '200x 100'", "--size wants WxH"},
+    {"size_space_before_x", nullptr, "--size '200 x100'", "--size wants WxH"},
+    {"size_trailing_space", nullptr, "--size '200x100 '", "--size wants WxH"},
+    {"size_sign", nullptr, "--size +200x100", "--size wants WxH"},
+    {"threads_leading_space", nullptr, "--threads ' 4'", "--threads wants a number from 1 to 256"},
+    {"threads_trailing_space", nullptr, "--threads '4 '", "--threads wants a number from 1 to 256"},
+    {"too_many_threads", nullptr, "--threads 257", "--threads wants a number from 1 to 256"},
+    // The probe's options.
+    {"probe_one_coordinate", nullptr, "--probe 0.5", "--probe wants S,T or S,T,R"},
+    {"probe_four_coordinates", nullptr, "--probe 0.5,0.5,0.5,0.5", "--probe wants S,T or S,T,R"},
+    {"probe_space", nullptr, "--probe '0.5, 0.5'", "--probe wants S,T or S,T,R"},
+    {"probe_empty_coordinate", nullptr, "--probe 0.5,,0.5", "--probe wants S,T or S,T,R"},
+    {"probe_not_a_number", nullptr, "--probe 0.5,half", "--probe wants S,T or S,T,R"},
+    {"probe_with_size", nullptr, "--probe 0.5,0.5 --size 8x8", "--size has no use with --probe"},
+    {"probe_with_out", nullptr, "--probe 0.5,0.5 --out DIR/out.png",
+     "--out has no use with --probe"},
+    {"json_without_probe", nullptr, "--json", "--json goes with --probe"},
+    {"tiling_without_probe", nullptr, "--tiling clamp", "--tiling goes with --probe"},
+    {"unknown_kind", nullptr, "--probe 0.5,0.5 --kind fancy", "--kind wants simple or complex"},
+    {"unknown_source", nullptr, "--probe 0.5,0.5 --kind complex --source xy",
+     "--source wants u, uv, uvw, point or vector"},
+    {"source_for_the_simple_kind", nullptr, "--probe 0.5,0.5 --source uv",
+     "--source goes with --kind complex"},
+    {"mappings_for_the_simple_kind", nullptr, "--probe 0.5,0.5 --mappings red,red,red,one",
+     "--mappings goes with --kind complex"},
+    {"two_tiling_modes", nullptr, "--probe 0.5,0.5 --tiling repeat,clamp",
+     "--tiling wants one or three"},
+    {"unknown_tiling_mode", nullptr, "--probe 0.5,0.5 --tiling wrap",
+     "--tiling wants one or three"},
+    {"three_mappings", nullptr, "--probe 0.5,0.5 --kind complex --mappings red,green,blue",
+     "--mappings wants four mappings"},
+    {"unknown_mapping", nullptr, "--probe 0.5,0.5 --kind complex --mappings red,green,blue,opaque",
+     "--mappings wants four mappings"},
+    // cp does not write through a link to nothing either.
+    {"dangling_link_as_output",
+     [](const fs::path& d) { fs::create_symlink("nowhere.png", d / "out.png"); },
+     "--out DIR/out.png", "cannot write 'DIR/out.png': a symbolic link to nothing"},
+};
+
+class Demo_Bad_Input : public Demo, public testing::WithParamInterface<Bad_Input> {};
+
+std::string with_dir(std::string text, const std::string& dir) {
+  for (std::size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, dir);
+  return text;
+}
+
+TEST_P(Demo_Bad_Input, SaysWhatIsWrongOnOneLineAndWritesNothing) {
+  const Bad_Input& c = GetParam();
+  if (c.prepare) c.prepare(dir);
+  const std::vector<std::string> before = files_except({});
+  const std::string arguments = c.arguments;
+  const bool probe = arguments.find("--probe") != std::string::npos;
+  const std::string out_arg =
+      arguments.find("--out") == std::string::npos && !probe ? " --out DIR/out.png" : "";
+  const Outcome r = run(with_dir(std::string(c.arguments) + out_arg, dir.string()));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("texture_demo: " + with_dir(c.message, dir.string())), std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(files_except({}), before) << "no output and no temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Demo_Bad_Input, testing::ValuesIn(bad_inputs),
+                         [](const testing::TestParamInfo<Bad_Input>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(Demo, PrintsTheVersionRecordAndHelp) {
+  const Outcome version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("FileVersion      5.0.15.1"), std::string::npos) << version.out;
+  EXPECT_NE(version.out.find("ModuleType       00000000"), std::string::npos) << version.out;
+  const Outcome help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--image", "--out", "--size", "--threads", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST_F(Demo, HelpAndVersionActTheSameWhereverTheyStand) {
+  const Outcome help = run("--help"), version = run("--version");
+  ASSERT_EQ(help.status, 0);
+  ASSERT_EQ(version.status, 0);
+  EXPECT_NE(help.out.find("--threads N"), std::string::npos);
+  EXPECT_NE(help.out.find("from 1 to 256"), std::string::npos) << "the range of --threads";
+  for (const char* arguments :
+       {"--size 200x100 --help", "--help --size 200x100", "--out x.png --help --threads 2",
+        "--version --help", "--help --version"}) {
+    const Outcome r = run(arguments);
+    EXPECT_EQ(r.status, 0) << arguments;
+    EXPECT_EQ(r.out, help.out) << arguments;
+  }
+  for (const char* arguments : {"--size 200x100 --version", "--version --out x.png"}) {
+    const Outcome r = run(arguments);
+    EXPECT_EQ(r.status, 0) << arguments;
+    EXPECT_EQ(r.out, version.out) << arguments;
+  }
+  EXPECT_EQ(files_except({}), std::vector<std::string>{}) << "neither renders a picture";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images of every shape up to 2^26 texels.
+
+struct Shape {
+  const char* name;
+  std::uint32_t width, height;
+  friend void PrintTo(const Shape& c, std::ostream* out) { *out << c.name; }
+};
+
+class Demo_Shapes : public Demo, public testing::WithParamInterface<Shape> {};
+
+// A 1-bit grey image, so that the file stays small, whose last column and last row are white.
+TEST_P(Demo_Shapes, LoadsTheImage) {
+  const Shape& c = GetParam();
+  const std::size_t row_bytes = (c.width + 7) / 8;
+  std::vector<std::uint8_t> samples(row_bytes * c.height);
+  for (std::uint32_t y = 0; y < c.height; ++y) {
+    std::uint8_t* row = &samples[y * row_bytes];
+    if (y + 1 == c.height) {
+      std::fill(row, row + row_bytes, 0xFF);
+    } else {
+      row[(c.width - 1) / 8] = std::uint8_t(0x80 >> ((c.width - 1) % 8));
+    }
+  }
+  write_test_png(path("in.png"), int(c.width), int(c.height), PNG_COLOR_TYPE_GRAY, 1, samples);
+  {
+    texture_demo::Bgra_Image image;
+    ASSERT_EQ(texture_demo::read_png(path("in.png"), image), "");
+    ASSERT_EQ(image.width, std::int32_t(c.width));
+    ASSERT_EQ(image.height, std::int32_t(c.height));
+    const std::array<int, 4> black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    EXPECT_EQ(pixel(image, int(c.width) - 1, 0), white);
+    EXPECT_EQ(pixel(image, 0, int(c.height) - 1), white);
+    if (c.width > 1 && c.height > 1) {
+      EXPECT_EQ(pixel(image, 0, 0), black);
+      EXPECT_EQ(pixel(image, int(c.width) - 2, int(c.height) - 2), black);
+    }
+  }
+  if (std::uint64_t(c.width) * c.height <= 65536) {
+    const Outcome r =
+        run("--image '" + path("in.png") + "' --out '" + path("out.png") + "' --size 8x8");
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, Demo_Shapes,
+                         testing::Values(Shape{"one_row_of_65536", 65536, 1},
+                                         Shape{"one_column_of_65536", 1, 65536},
+                                         Shape{"all_2_to_26_texels", 65536, 1024}),
+                         [](const testing::TestParamInfo<Shape>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// What the reader keeps of a PNG beyond its samples.
+
+// Colour-space chunks are not applied: the samples come through as stored.
+TEST_F(Demo, KeepsTheSamplesWhateverColourSpaceThePngNames) {
+  const std::vector<std::uint8_t> samples = {0x10, 0x80, 0xF0, 0x40, 0x00, 0xFF};
+  write_test_png(path("in.png"), 2, 1, PNG_COLOR_TYPE_RGB, 8, samples, {}, {},
+                 [](png_structp png, png_infop info) {
+                   png_set_gAMA(png, info, 1.0);  // linear: a decoder applying it would darken
+                   png_set_cHRM(png, info, 0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06);
+                 });
+  write_test_png(path("srgb.png"), 2, 1, PNG_COLOR_TYPE_RGB, 8, samples, {}, {},
+                 [](png_structp png, png_infop info) {
+                   png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+                 });
+  for (const char* name : {"in.png", "srgb.png"}) {
+    texture_demo::Bgra_Image image;
+    ASSERT_EQ(texture_demo::read_png(path(name), image), "") << name;
+    EXPECT_EQ(pixel(image, 0, 0), (std::array<int, 4>{0x10, 0x80, 0xF0, 255})) << name;
+    EXPECT_EQ(pixel(image, 1, 0), (std::array<int, 4>{0x40, 0x00, 0xFF, 255})) << name;
+  }
+}
+
+// An index past the palette's end is black, opaque unless the transparency chunk covers it.
+TEST_F(Demo, GivesOpaqueBlackForAPaletteIndexPastTheEnd) {
+  const std::vector<png_color> palette = {{200, 100, 50}, {10, 20, 30}};
+  const std::vector<std::uint8_t> indices = {0x1B};  // 2 bits each: 0, 1, 2, 3
+  for (const bool transparency : {false, true}) {
+    SCOPED_TRACE(transparency ? "with tRNS for the palette" : "without tRNS");
+    write_test_png(path("in.png"), 4, 1, PNG_COLOR_TYPE_PALETTE, 2, indices, palette,
+                   transparency ? std::vector<png_byte>{128, 64} : std::vector<png_byte>{});
+    texture_demo::Bgra_Image image;
+    ASSERT_EQ(texture_demo::read_png(path("in.png"), image), "");
+    EXPECT_EQ(pixel(image, 0, 0), (std::array<int, 4>{200, 100, 50, transparency ? 128 : 255}));
+    EXPECT_EQ(pixel(image, 1, 0), (std::array<int, 4>{10, 20, 30, transparency ? 64 : 255}));
+    EXPECT_EQ(pixel(image, 2, 0), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(image, 3, 0), (std::array<int, 4>{0, 0, 0, 255}));
+  }
+}
+}  // namespace

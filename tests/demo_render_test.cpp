@@ -1,0 +1,161 @@
+// The demo's picture: its size, pixels that follow from the module's rules, threads that change
+// nothing, the labelled panels, and the progress bar on a terminal only.
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "demo_support.h"
+
+namespace {
+
+using namespace demo_test;
+
+TEST_F(Demo, RendersTheBuiltInImageAtTheRequestedSize) {
+  const Outcome r = run("--out '" + path("grid.png") + "' --size 200x100");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("solid texture"), std::string::npos) << "the legend: " << r.out;
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("grid.png"), picture), "");
+  EXPECT_EQ(picture.width, 200);
+  EXPECT_EQ(picture.height, 100);
+  EXPECT_EQ(files_except({"grid.png"}), std::vector<std::string>{});
+}
+
+// On a 64 × 32 picture each panel is 16 × 16 and its pixel (i, j) samples u = -0.5 + (i + 0.5) / 8,
+// v likewise; with an opaque texture these pixels are texels exactly, or the background.
+TEST_F(Demo, PixelsFollowFromTheTextureRules) {
+  write_quad(path("quad.png"));
+  const Outcome r =
+      run("--image '" + path("quad.png") + "' --out '" + path("out.png") + "' --size 64x32");
+  ASSERT_EQ(r.status, 0) << r.err;
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("out.png"), picture), "");
+  ASSERT_EQ(picture.width, 64);
+  // repeat: u = -0.4375 wraps to 0.5625, which rounds to column 1 (and row 1).
+  EXPECT_EQ(pixel(picture, 0, 0), opaque(c11));
+  // clamp: below 0 is column 0, above 1 is column 1.
+  EXPECT_EQ(pixel(picture, 16, 0), opaque(c00));
+  EXPECT_EQ(pixel(picture, 31, 15), opaque(c11));
+  EXPECT_EQ(pixel(picture, 31, 0), opaque(c10));
+  // none: outside [0, 1] is transparent over the checkerboard (light square, 0.6 × 255 = 153);
+  // inside, u = 0.0625 is column 0.
+  EXPECT_EQ(pixel(picture, 48, 0), (std::array<int, 4>{153, 153, 153, 255}));
+  EXPECT_EQ(pixel(picture, 52, 4), opaque(c00));
+  // The swizzle (blue, green, red, one) of the texel at column 1, row 1.
+  EXPECT_EQ(pixel(picture, 0, 16), (std::array<int, 4>{c11[2], c11[1], c11[0], 255}));
+  // The broadcast of green under mirror tiling: u = -0.4375 folds to 0.4375, column 0.
+  EXPECT_EQ(pixel(picture, 48, 16), (std::array<int, 4>{c00[1], c00[1], c00[1], 255}));
+}
+
+TEST_F(Demo, TheNumberOfThreadsDoesNotChangeThePicture) {
+  ASSERT_EQ(run("--out '" + path("one.png") + "' --size 97x61 --threads 1").status, 0);
+  ASSERT_EQ(run("--out '" + path("many.png") + "' --size 97x61 --threads 7").status, 0);
+  texture_demo::Bgra_Image one, many;
+  ASSERT_EQ(texture_demo::read_png(path("one.png"), one), "");
+  ASSERT_EQ(texture_demo::read_png(path("many.png"), many), "");
+  EXPECT_TRUE(one.texels == many.texels);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The labelled picture.
+
+// At the default size each panel is 256 × 256: a 2-pixel gap on each side, and a label strip of
+// 62 rows along its bottom, white capitals on the texture darkened to 30 %.
+TEST_F(Demo, LabelsEachPanelAndKeepsItsMapping) {
+  write_quad(path("quad.png"));
+  const Outcome r = run("--image '" + path("quad.png") + "' --out '" + path("out.png") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("out.png"), picture), "");
+  ASSERT_EQ(picture.width, 1024);
+  ASSERT_EQ(picture.height, 512);
+  const std::array<int, 4> gap{16, 16, 16, 255}, white{255, 255, 255, 255};
+  for (const int x : {0, 1, 254, 255, 256, 257, 510, 511, 512, 513, 766, 767, 768, 769, 1022}) {
+    EXPECT_EQ(pixel(picture, x, 128), gap) << "column " << x;
+  }
+  for (const int y : {0, 1, 254, 255, 256, 257, 510, 511}) {
+    EXPECT_EQ(pixel(picture, 100, y), gap) << "row " << y;
+  }
+  // Inside the gaps the mapping runs over 252 pixels: pixel i samples u = -0.5 + 2 (i + 0.5) /
+  // 252. Pixel 64 is u = 0.01587, column 0; pixel 190 is u = 1.0159, which repeats to column 0
+  // and clamps to column 1; rows likewise.
+  EXPECT_EQ(pixel(picture, 2 + 64, 2 + 64), opaque(c00));
+  EXPECT_EQ(pixel(picture, 2 + 190, 2 + 64), opaque(c00)) << "repeat";
+  EXPECT_EQ(pixel(picture, 258 + 190, 2 + 64), opaque(c10)) << "clamp";
+  EXPECT_EQ(pixel(picture, 258 + 64, 2 + 150), opaque(c01)) << "clamp";
+  // Each strip holds text, and no two labels are alike.
+  std::vector<std::vector<bool>> labels;
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      std::vector<bool> text;
+      int lit = 0;
+      for (int y = row * 256 + 254 - 62; y < row * 256 + 254; ++y) {
+        for (int x = column * 256 + 2; x < column * 256 + 254; ++x) {
+          text.push_back(pixel(picture, x, y) == white);
+          lit += text.back();
+        }
+      }
+      EXPECT_GT(lit, 500) << "panel " << column << ", " << row;
+      for (const std::vector<bool>& other : labels) EXPECT_NE(text, other);
+      labels.push_back(text);
+    }
+  }
+  // Above the strip nothing is white: the quad has no white texel.
+  for (int x = 2; x < 254; ++x) EXPECT_NE(pixel(picture, x, 254 - 63), white) << x;
+  EXPECT_NE(r.out.find("label"), std::string::npos) << "the legend says where the labels are";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The progress bar: on a terminal only, and never in the picture.
+
+// One thread on a large picture takes several seconds, well over the bar's delay of one: the
+// bar shows on the terminal, then the render is stopped. The same render with standard error
+// on a pipe, or with --quiet, shows nothing; they are stopped when they start to write, with
+// the render done.
+TEST_F(Demo, ShowsProgressOnATerminalOnly) {
+  const std::vector<std::string> slow = {"--size", "8192x6144", "--threads", "1"};
+  const auto with = [&](const fs::path& out, std::vector<std::string> more) {
+    std::vector<std::string> arguments = slow;
+    arguments.push_back("--out");
+    arguments.push_back(out.string());
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  {
+    const Terminal terminal;
+    ASSERT_FALSE(terminal.slave.empty()) << "no pseudo-terminal";
+    const pid_t pid =
+        start_demo(with(dir / "shown.png", {}), on_terminal, on_terminal, terminal.slave);
+    const std::string shown = read_terminal_until(terminal.master, " left");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_for(pid), exit_status(128 + SIGTERM));
+    EXPECT_NE(shown.find("\rrendering ["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/6144 rows, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" rows/s, "), std::string::npos) << shown;
+  }
+  fs::create_directory(dir / "piped");
+  fs::create_directory(dir / "quiet");
+  const Watched_Folder piped_folder(dir / "piped"), quiet_folder(dir / "quiet");
+  ASSERT_TRUE(piped_folder.ready() && quiet_folder.ready());
+  const Terminal terminal;
+  Pipe err;
+  const pid_t piped =
+      start_demo(with(dir / "piped" / "out.png", {}), on_terminal, err.writer, terminal.slave);
+  const pid_t quiet = start_demo(with(dir / "quiet" / "out.png", {"--quiet"}), on_terminal,
+                                 on_terminal, terminal.slave);
+  err.close_writer();
+  Ending early{};
+  EXPECT_TRUE(piped_folder.wait_for_new_name(piped, early)) << early;
+  kill(piped, SIGTERM);
+  EXPECT_TRUE(quiet_folder.wait_for_new_name(quiet, early)) << early;
+  kill(quiet, SIGTERM);
+  EXPECT_EQ(wait_for(piped), exit_status(128 + SIGTERM));
+  EXPECT_EQ(wait_for(quiet), exit_status(128 + SIGTERM));
+  EXPECT_EQ(read_all(err.reader), "") << "into a pipe";
+  // Both children are gone, so the terminal reads to its end.
+  const std::string on_screen = read_all(terminal.master);
+  EXPECT_EQ(on_screen.find("rendering"), std::string::npos) << on_screen;
+}
+}  // namespace

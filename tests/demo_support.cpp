@@ -1,0 +1,343 @@
+#include "demo_support.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace demo_test {
+
+void Demo::SetUp() {
+  dir = fs::path(TEXTURE_TEST_SCRATCH) /
+        testing::UnitTest::GetInstance()->current_test_info()->name();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+}
+
+Outcome Demo::run(const std::string& arguments) const {
+  const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+  const std::string command =
+      std::string("'") + TEXTURE_DEMO_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  fs::remove(out);
+  fs::remove(err);
+  return result;
+}
+
+std::string Demo::slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Demo::files_except(const std::vector<std::string>& keep) const {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), name) == keep.end()) found.push_back(name);
+  }
+  return found;
+}
+
+void write_test_png(const std::string& path, int width, int height, int colour_type, int depth,
+                    const std::vector<std::uint8_t>& samples, const std::vector<png_color>& palette,
+                    const std::vector<png_byte>& palette_alpha,
+                    const std::function<void(png_structp, png_infop)>& before_header) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_check_for_invalid_index(png, 1);  // a test may want indices past the palette's end
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colour_type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  if (before_header) before_header(png, info);
+  if (!palette_alpha.empty()) {
+    png_set_tRNS(png, info, palette_alpha.data(), int(palette_alpha.size()), nullptr);
+  }
+  png_write_info(png, info);
+  const std::size_t row_bytes = samples.size() / std::size_t(height);
+  for (int y = 0; y < height; ++y) {
+    png_write_row(png, &samples[std::size_t(y) * row_bytes]);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+void write_quad(const std::string& path) {
+  std::vector<std::uint8_t> samples;
+  for (const std::uint8_t* c : {c00, c10, c01, c11}) samples.insert(samples.end(), c, c + 3);
+  write_test_png(path, 2, 2, PNG_COLOR_TYPE_RGB, 8, samples);
+}
+
+std::array<int, 4> pixel(const texture_demo::Bgra_Image& image, int x, int y) {
+  const std::uint8_t* p = &image.texels[(std::size_t(y) * std::size_t(image.width) + x) * 4];
+  return {p[2], p[1], p[0], p[3]};
+}
+
+Ending ending_of(int status) {
+  return WIFEXITED(status) ? Ending{true, WEXITSTATUS(status)} : Ending{false, WTERMSIG(status)};
+}
+
+Ending wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return {false, -1};
+  }
+  return ending_of(status);
+}
+
+Pipe::Pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) == 0) reader = fds[0], writer = fds[1];
+}
+Pipe::~Pipe() {
+  close_writer();
+  if (reader >= 0) close(reader);
+}
+void Pipe::close_writer() {
+  if (writer >= 0) close(writer);
+  writer = -1;
+}
+
+Terminal::Terminal()
+    : master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)),
+      slave(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0
+                ? std::string(ptsname(master))
+                : std::string()) {}
+Terminal::~Terminal() {
+  if (master >= 0) close(master);
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, std::size_t(n));
+  }
+}
+
+std::string read_terminal_until(int master, const std::string& seen) {
+  std::string text;
+  char buffer[4096];
+  while (text.find(seen) == std::string::npos) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, std::size_t(n));
+  }
+  return text;
+}
+
+pid_t start_demo(const std::vector<std::string>& arguments, int out, int err,
+                 const std::string& terminal, const std::function<void()>& in_child) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setsid();
+  // The signals as a shell gives them to a command it starts; one ignored here would stay
+  // ignored across exec.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
+  const int null = open("/dev/null", O_RDWR);
+  const int tty = terminal.empty() ? -1 : open(terminal.c_str(), O_RDWR);
+  const auto pick = [&](int fd) { return fd == on_terminal ? tty : fd < 0 ? null : fd; };
+  if (null < 0 || (!terminal.empty() && tty < 0) || dup2(null, 0) < 0 || dup2(pick(out), 1) < 0 ||
+      dup2(pick(err), 2) < 0) {
+    _exit(125);
+  }
+  if (in_child) in_child();
+  std::vector<char*> argv{const_cast<char*>(TEXTURE_DEMO_PATH)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(TEXTURE_DEMO_PATH, argv.data());
+  _exit(127);
+}
+
+void become_nobody() {
+  if (getuid() != 0) return;
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+}
+
+Watched_Folder::Watched_Folder(const fs::path& folder) : fd_(inotify_init1(IN_CLOEXEC)) {
+  if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+Watched_Folder::~Watched_Folder() {
+  if (fd_ >= 0) close(fd_);
+}
+// its ending in `early`.
+bool Watched_Folder::wait_for_new_name(pid_t pid, Ending& early) const {
+  for (;;) {
+    pollfd event{fd_, POLLIN, 0};
+    if (poll(&event, 1, 20) > 0) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      early = ending_of(status);
+      return false;
+    }
+  }
+}
+
+namespace {
+
+class Json_Parser {
+ public:
+  explicit Json_Parser(const std::string& text) : text_(text) {}
+
+  // The whole text as one value, or an error naming where it went wrong.
+  std::string parse(Json& out) {
+    space();
+    if (!value(out)) return "bad JSON at byte " + std::to_string(at_);
+    space();
+    return at_ == text_.size() ? "" : "text after the value at byte " + std::to_string(at_);
+  }
+
+ private:
+  void space() {
+    while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_])) ++at_;
+  }
+  bool literal(const char* word) {
+    const std::size_t n = std::strlen(word);
+    if (text_.compare(at_, n, word) != 0) return false;
+    at_ += n;
+    return true;
+  }
+  bool value(Json& out) {
+    if (at_ >= text_.size()) return false;
+    const char c = text_[at_];
+    if (c == '{') return object(out);
+    if (c == '[') return array(out);
+    if (c == '"') {
+      out.type = Json::Type::string;
+      return string(out.text);
+    }
+    if (literal("true") || literal("false")) {
+      out.type = Json::Type::boolean;
+      out.boolean = text_[at_ - 1] == 'e' && text_[at_ - 2] == 'u';
+      return true;
+    }
+    if (literal("null")) return true;
+    return number(out);
+  }
+  bool number(Json& out) {
+    const std::size_t start = at_;
+    const auto digits = [&] {
+      const std::size_t first = at_;
+      while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_]))) ++at_;
+      return at_ > first;
+    };
+    if (at_ < text_.size() && text_[at_] == '-') ++at_;
+    if (at_ < text_.size() && text_[at_] == '0') {
+      ++at_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (at_ < text_.size() && text_[at_] == '.' && (++at_, !digits())) return false;
+    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+      ++at_;
+      if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+      if (!digits()) return false;
+    }
+    out.type = Json::Type::number;
+    out.number = std::strtod(text_.substr(start, at_ - start).c_str(), nullptr);
+    return true;
+  }
+  bool string(std::string& out) {
+    ++at_;  // the opening quote
+    while (at_ < text_.size()) {
+      const unsigned char c = static_cast<unsigned char>(text_[at_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        out += char(c);
+        continue;
+      }
+      if (at_ >= text_.size()) return false;
+      const char e = text_[at_++];
+      const char* const plain = std::strchr("\"\\/bfnrt", e);
+      if (!plain) {
+        if (e != 'u' || at_ + 4 > text_.size()) return false;
+        const std::string digits = text_.substr(at_, 4);
+        if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+        const unsigned code = unsigned(std::stoul(digits, nullptr, 16));
+        at_ += 4;
+        // Code points below U+0800 and U+FFFD, which are all the probe writes, as UTF-8.
+        if (code < 0x80) {
+          out += char(code);
+        } else if (code < 0x800) {
+          out += char(0xC0 | code >> 6);
+          out += char(0x80 | (code & 0x3F));
+        } else {
+          out += char(0xE0 | code >> 12);
+          out += char(0x80 | ((code >> 6) & 0x3F));
+          out += char(0x80 | (code & 0x3F));
+        }
+        continue;
+      }
+      out += "\"\\/\b\f\n\r\t"[plain - "\"\\/bfnrt"];
+    }
+    return false;
+  }
+  template <class Each>
+  bool sequence(char close, Each each) {
+    ++at_;
+    space();
+    if (at_ < text_.size() && text_[at_] == close) return ++at_, true;
+    for (;;) {
+      space();
+      if (!each()) return false;
+      space();
+      if (at_ >= text_.size()) return false;
+      if (text_[at_] == close) return ++at_, true;
+      if (text_[at_++] != ',') return false;
+    }
+  }
+  bool array(Json& out) {
+    out.type = Json::Type::array;
+    return sequence(']', [&] {
+      out.items.emplace_back();
+      return value(out.items.back());
+    });
+  }
+  bool object(Json& out) {
+    out.type = Json::Type::object;
+    return sequence('}', [&] {
+      std::string key;
+      if (at_ >= text_.size() || text_[at_] != '"' || !string(key)) return false;
+      space();
+      if (at_ >= text_.size() || text_[at_++] != ':') return false;
+      space();
+      return !out.members.count(key) && value(out.members[key]);
+    });
+  }
+
+  const std::string& text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::string parse_json(const std::string& text, Json& out) { return Json_Parser(text).parse(out); }
+
+}  // namespace demo_test
