@@ -4,6 +4,7 @@
 #   ./run.sh test                  build and run every test (the command CI runs)
 #   ./run.sh asan                  the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./run.sh windows               cross-build the DLLs with mingw-w64, run the tests under Wine
+#   ./run.sh aarch64               cross-build for 64-bit Arm Linux, run the tests under qemu-user
 #   ./run.sh tsan                  the tests (the threaded stress test above all) under TSan
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
 #   ./run.sh memcheck              every test under valgrind's memcheck
@@ -53,6 +54,10 @@ case "$command" in
     trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
     cmake --workflow --preset mingw
     ;;
+  aarch64)
+    install_missing "${packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
+    cmake --workflow --preset aarch64
+    ;;
   tsan | unity)
     install_missing "${packages[@]}"
     cmake --workflow --preset "$command"
@@ -100,7 +105,7 @@ case "$command" in
     ;;
   *)
     echo "usage: ./run.sh demo [options] | test | asan | tsan | memcheck | clang | unity |" \
-      "windows | fuzz [s] | bench [options]" >&2
+      "windows | aarch64 | fuzz [s] | bench [options]" >&2
     exit 2
     ;;
 esac
