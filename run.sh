@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine: installs what is missing, then builds and runs.
+# Installing and building report on standard error; standard output carries only what the
+# programs and the tests print.
 #   ./run.sh demo [demo options]   render the demo picture
 #   ./run.sh test                  build and run every test (the command CI runs)
 #   ./run.sh asan                  the tests under AddressSanitizer + UndefinedBehaviorSanitizer
@@ -28,10 +30,17 @@ install_missing() {
   command -v apt-get >/dev/null || { echo "run.sh: please install: ${missing[*]}" >&2; exit 1; }
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  echo "run.sh: installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
+  echo "run.sh: installing ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq >&2
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
+}
+
+# A workflow preset's steps, configuring and building on standard error.
+workflow() {
+  cmake --preset "$1" >&2
+  cmake --build --preset "$1" >&2
+  ctest --preset "$1"
 }
 
 command="${1:-test}"
@@ -41,7 +50,7 @@ case "$command" in
     install_missing "${packages[@]}"
     preset=release
     [ "$command" = asan ] && preset=asan
-    cmake --workflow --preset "$preset"
+    workflow "$preset"
     ;;
   windows)
     install_missing "${packages[@]}" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
@@ -52,24 +61,24 @@ case "$command" in
     wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i </dev/null >/dev/null 2>&1 || true
     trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-    cmake --workflow --preset mingw
+    workflow mingw
     ;;
   aarch64)
     install_missing "${packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
-    cmake --workflow --preset aarch64
+    workflow aarch64
     ;;
   tsan | unity)
     install_missing "${packages[@]}"
-    cmake --workflow --preset "$command"
+    workflow "$command"
     ;;
   clang)
     install_missing "${packages[@]}" clang
-    cmake --workflow --preset clang
+    workflow clang
     ;;
   fuzz)
     install_missing "${packages[@]}" clang libclang-rt-14-dev
     cmake --preset fuzz >/dev/null
-    cmake --build --preset fuzz
+    cmake --build --preset fuzz >&2
     # Work on a copy, so that what the run finds does not land in the committed seeds.
     corpus=build/fuzz/corpus
     rm -rf "$corpus" && mkdir -p "$corpus" && cp fuzz/corpus/* "$corpus"/
@@ -78,12 +87,12 @@ case "$command" in
     ;;
   memcheck)
     install_missing "${packages[@]}" valgrind
-    cmake --workflow --preset memcheck
+    workflow memcheck
     ;;
   bench)
     install_missing "${packages[@]}" valgrind
     cmake --preset release >/dev/null
-    cmake --build --preset release --target texture_bench sample_driver
+    cmake --build --preset release --target texture_bench sample_driver >&2
     bench=build/release/bench/texture_bench
     if [ $# -gt 0 ]; then
       "$bench" "$@"
@@ -98,7 +107,7 @@ case "$command" in
   demo)
     install_missing "${packages[@]}"
     cmake --preset release >/dev/null
-    cmake --build --preset release --target texture_demo
+    cmake --build --preset release --target texture_demo >&2
     # Paths on the command line are the caller's.
     cd "$caller_dir"
     "$root/build/release/examples/texture_demo" "$@"
