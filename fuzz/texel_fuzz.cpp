@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       image->height = -3;
       break;
     case 3:
-      base.release();
+      base.reset();
       break;
     default:
       break;

@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Axes, Rejected_Axis,
                                          std::pair{0, std::numeric_limits<float>::quiet_NaN()}));
 
 TEST_F(Complex, RejectedCoordinatesNeverReadTheImage) {
-  data().base_image_ref.release();
+  data().base_image_ref.reset();
   EXPECT_EQ(bits_of(sample_point(0.5f, 2.0f, 0.5f)), transparent_black);
 }
 

@@ -118,7 +118,7 @@ TYPED_TEST(Lifecycle, BaseImageIsAShareOfTheCallersOwn) {
   OV_Shared_Image result = this->source->base_image();
   EXPECT_EQ(result.get(), this->base.get());
   EXPECT_EQ(this->base->reference_count, count + 1);
-  result.release();
+  result.reset();
   EXPECT_EQ(this->base->reference_count, count);
 }
 
@@ -172,8 +172,8 @@ TYPED_TEST(Lifecycle, ConstructionUndoesEachStepInOrder) {
         switch (fault.site) {
           case Site::texture_constructor: {
             EXPECT_TRUE(steps_taken.empty());
-            OV_Texture adopt;
-            adopt.attach(left);  // never reached a handle: delete it here
+            OV_Texture owner;
+            owner.attach(left);  // never reached a handle: delete it here
             break;
           }
           case Site::allocate: {
@@ -249,7 +249,7 @@ TYPED_TEST(Lifecycle, CloneIsAnUnownedCopyWithANewNumber) {
   OV_Texture owner;
   owner.attach(copy);
   owner.attach(second);  // deletes the first copy
-  owner.release();
+  owner.reset();
   EXPECT_EQ(this->base->reference_count, base_count);
   EXPECT_EQ(this->shared->reference_count, shared_count);
 }

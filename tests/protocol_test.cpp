@@ -18,7 +18,7 @@ std::uint64_t reference_entries() { return orvik5::seam::entries(ORVIK.reference
 TEST(Protocol, ReleasingAnEmptyHandleTakesNoLock) {
   OV_Shared_Image empty;
   const std::uint64_t before = reference_entries();
-  empty.release();
+  empty.reset();
   EXPECT_FALSE(empty);
   EXPECT_EQ(reference_entries(), before);
 }
@@ -35,13 +35,13 @@ TEST(Protocol, SharingAddsAndReleasingRemovesOneReference) {
   EXPECT_EQ(image->reference_count, 2u);
 
   std::uint64_t entries = reference_entries();
-  first.release();
+  first.reset();
   EXPECT_FALSE(first);
   EXPECT_EQ(image->reference_count, 1u);
   EXPECT_EQ(reference_entries(), entries + 1) << "a release that does not delete enters once";
 
   entries = reference_entries();
-  second.release();
+  second.reset();
   EXPECT_FALSE(second);
   EXPECT_EQ(reference_entries(), entries + 2) << "a deleting release enters twice";
   EXPECT_EQ(orvik5::seam::live_allocations(), live_before);
@@ -124,8 +124,8 @@ const Handle_Operation handle_operations[] = {
          h.copy.attach(copy);
        } catch (...) {
          EXPECT_EQ(copy->reference_count, 0u) << "still the caller's";
-         OV_Texture adopt;
-         adopt.attach(copy);  // the countdown is spent
+         OV_Texture owner;
+         owner.attach(copy);  // the countdown is spent
          throw;
        }
      },
@@ -198,7 +198,7 @@ TEST_P(Deletion, DeletesTheLastImageInsideTheSameHold) {
   std::vector<Event> events;
   {
     orvik5::seam::Session session;
-    texture.release();
+    texture.reset();
     events = session.events();
   }
   EXPECT_EQ(orvik5::seam::depth(ORVIK.reference_lock), base);

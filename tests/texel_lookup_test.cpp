@@ -207,7 +207,7 @@ struct Unusable {
 };
 
 const Unusable unusable_images[] = {
-    {"no_image", [](OV_Simple_Image_Texture_Data& d) { d.base_image_ref.release(); }},
+    {"no_image", [](OV_Simple_Image_Texture_Data& d) { d.base_image_ref.reset(); }},
     {"no_rows", [](OV_Simple_Image_Texture_Data& d) { d.base_image_ref->rows = nullptr; }},
     {"zero_width", [](OV_Simple_Image_Texture_Data& d) { d.base_image_ref->width = 0; }},
     {"negative_width", [](OV_Simple_Image_Texture_Data& d) { d.base_image_ref->width = -5; }},

@@ -21,20 +21,6 @@ Host_Buffer<T> allocate_array(std::size_t count) {
   return Host_Buffer<T>(static_cast<T*>(orvik5::allocate(count * sizeof(T))));
 }
 
-// A handle to a new image, which nobody else knows: if attaching raises, it is deleted. The one
-// return lets the handle be built in the caller's storage, without a copy that would add and
-// release a reference.
-OV_Shared_Image adopt(OV_Shared_Image_Data* image) {
-  OV_Shared_Image handle;
-  try {
-    handle.attach(image);
-  } catch (...) {
-    delete image;
-    throw;
-  }
-  return handle;
-}
-
 }  // namespace
 
 std::size_t OV_Shared_Image_Data::texel_size(std::uint32_t pixel_format) noexcept {
@@ -59,28 +45,38 @@ OV_Shared_Image_Data::~OV_Shared_Image_Data() {
 
 OV_Shared_Image OV_Shared_Image_Data::create(std::int32_t width, std::int32_t height,
                                              std::uint32_t pixel_format, const void* pixels) {
-  const std::size_t texel_bytes = texel_size(pixel_format);
-  if (width < 1 || height < 1 || texel_bytes == 0 || !pixels) return {};
-  const std::size_t row_bytes = std::size_t(width) * texel_bytes;  // cannot overflow: width < 2^31
-  if (std::size_t(height) > std::numeric_limits<std::size_t>::max() / row_bytes) return {};
+  // A new, unowned image, or null.
+  const auto make = [&]() -> OV_Shared_Image_Data* {
+    const std::size_t texel_bytes = texel_size(pixel_format);
+    if (width < 1 || height < 1 || texel_bytes == 0 || !pixels) return nullptr;
+    const std::size_t row_bytes =
+        std::size_t(width) * texel_bytes;  // cannot overflow: width < 2^31
+    if (std::size_t(height) > std::numeric_limits<std::size_t>::max() / row_bytes) return nullptr;
 
-  Host_Buffer<std::uint8_t> texels = allocate_array<std::uint8_t>(row_bytes * std::size_t(height));
-  if (!texels) return {};
-  Host_Buffer<std::uint8_t*> row_table = allocate_array<std::uint8_t*>(std::size_t(height));
-  if (!row_table) return {};
-  void* storage = OV_Object::operator new(sizeof(OV_Shared_Image_Data));
-  if (!storage) return {};
+    Host_Buffer<std::uint8_t> texels =
+        allocate_array<std::uint8_t>(row_bytes * std::size_t(height));
+    if (!texels) return nullptr;
+    Host_Buffer<std::uint8_t*> row_table = allocate_array<std::uint8_t*>(std::size_t(height));
+    if (!row_table) return nullptr;
+    void* storage = OV_Object::operator new(sizeof(OV_Shared_Image_Data));
+    if (!storage) return nullptr;
 
-  std::memcpy(texels.get(), pixels, row_bytes * std::size_t(height));
-  for (std::int32_t y = 0; y < height; ++y) row_table.get()[y] = texels.get() + y * row_bytes;
+    std::memcpy(texels.get(), pixels, row_bytes * std::size_t(height));
+    for (std::int32_t y = 0; y < height; ++y) row_table.get()[y] = texels.get() + y * row_bytes;
 
-  auto* image = ::new (storage) OV_Shared_Image_Data();
-  image->rows = row_table.get();
-  image->width = width;
-  image->height = height;
-  image->pixel_format = pixel_format;
-  image->row_storage_ = row_table.release();
-  image->texel_storage_ = texels.release();
+    auto* image = ::new (storage) OV_Shared_Image_Data();
+    image->rows = row_table.get();
+    image->width = width;
+    image->height = height;
+    image->pixel_format = pixel_format;
+    image->row_storage_ = row_table.release();
+    image->texel_storage_ = texels.release();
+    return image;
+  };
 
-  return adopt(image);
+  // The one return builds the handle in the caller's storage, without a copy that would add and
+  // release a reference.
+  OV_Shared_Image handle;
+  handle.attach_new(make());
+  return handle;
 }

@@ -1,14 +1,23 @@
 // The counted-reference protocol: the one implementation that every counted handle uses, in the
-// host and in every module built on it.
+// host and in every module built on it. Its steps, one name each:
+//
+//   add a reference   orvik5::add_reference(object)
+//   release           handle.reset(): the handle gives up its reference and is empty; the object
+//                     is deleted if that was its last. As unique_ptr::reset, not as
+//                     unique_ptr::release: a counted handle never hands its object to the caller.
+//   share             copying a handle
+//   attach            handle.attach(object), and handle.attach_new(object) for an object that
+//                     nobody else knows yet (just built, or from clone)
+//   issue a number    orvik5::issue_object_number()
 //
 // A counted object (an OV_Object) starts with reference_count 0. Each non-empty handle that points
 // to it owns one reference, and the release that brings the count to 0 deletes it at once:
 //
 //   OV_Texture_Data* p = data->clone();  // p->reference_count == 0: the caller owns p
 //   OV_Texture a;
-//   a.attach(p);                         // 1: `a` owns the only reference
+//   a.attach_new(p);                     // 1: `a` owns the only reference
 //   OV_Texture b = a;                    // 2: copying a handle shares it
-//   a.release();                         // 1: `a` is empty, `b` still holds p
+//   a.reset();                           // 1: `a` is empty, `b` still holds p
 //   b = OV_Texture();                    // 0: p is deleted inside the reference lock
 //
 // Locking. Every change of a count happens inside ORVIK.reference_lock; counts are plain integers,
@@ -80,11 +89,11 @@ class OV_Handle {
     return *this;
   }
 
-  ~OV_Handle() { release(); }
+  ~OV_Handle() { reset(); }
 
   // Release: afterwards the handle is empty, and its object has lost one reference and has been
   // deleted if that was its last. An empty handle takes no lock. Never raises.
-  void release() noexcept {
+  void reset() noexcept {
     T* const object = object_;
     if (!object) return;
     {
@@ -104,8 +113,20 @@ class OV_Handle {
   // handle keeps what it held and an unowned `object` is still the caller's.
   void attach(T* object) {
     if (object) orvik5::add_reference(object);
-    release();
+    reset();
     object_ = object;
+  }
+
+  // Attach of an object that nobody else knows yet, unowned (count 0): one just built, or the
+  // result of `clone`. If adding the reference raises, no handle holds the object and nobody else
+  // can reach it, so it is deleted before the exception passes on; otherwise as attach.
+  void attach_new(T* object) {
+    try {
+      attach(object);
+    } catch (...) {
+      delete object;
+      throw;
+    }
   }
 
   T* get() const noexcept { return object_; }

@@ -1,5 +1,6 @@
-// Making, copying and adopting data objects: the allocation and undo steps that both texture
-// kinds share.
+// Making and copying data objects: the allocation and undo steps that both texture kinds share.
+// A handle constructor gives the new object to OV_Handle::attach_new (orvik5/counted.h), which
+// deletes it if attaching raises.
 #pragma once
 
 #include <cstddef>
@@ -46,20 +47,5 @@ struct Data_Object_Access {
                             [&source](void* storage) { return ::new (storage) Data(source); });
   }
 };
-
-// Handle construction: attaches a new data object of the kind, or null when there is no storage,
-// releasing whatever the host's OV_Texture constructor left in the handle. If attaching throws, no
-// handle holds the new object and nobody else knows it, so it is deleted before the exception
-// passes on.
-template <class Data>
-void attach_new(OV_Texture& handle) {
-  Data* const object = Data_Object_Access::make<Data>();
-  try {
-    handle.attach(object);
-  } catch (...) {
-    delete object;
-    throw;
-  }
-}
 
 }  // namespace toolkit::texture

@@ -4,7 +4,9 @@
 #include "texel_lookup.h"
 
 OV_Simple_Image_Texture::OV_Simple_Image_Texture() {
-  toolkit::texture::attach_new<OV_Simple_Image_Texture_Data>(*this);
+  // A new object, or null when there is no storage: either way what the host's OV_Texture
+  // constructor left in the handle is released.
+  attach_new(toolkit::texture::Data_Object_Access::make<OV_Simple_Image_Texture_Data>());
 }
 
 OV_Simple_Image_Texture_Data::~OV_Simple_Image_Texture_Data() = default;
