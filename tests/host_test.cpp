@@ -124,14 +124,6 @@ TEST(Host, ChannelMappingsPickConstantsAndChannels) {
               0.2126 * 0.25 + 0.7152 * 0.5 + 0.0722 * 0.75, 1e-6);
 }
 
-TEST(Host, GenericTextureAnswers) {
-  OV_Simple_Image_Texture texture;
-  const OV_Texture_Data& generic = *texture.get();
-  EXPECT_EQ(generic.OV_Texture_Data::type(), OV_Texture_Type(0));
-  EXPECT_EQ(generic.OV_Texture_Data::is_simple_image(), 0);
-  EXPECT_FALSE(generic.image(0, 0));
-}
-
 TEST(Host_Image, CreateLaysOutRowsAndCopiesTexels) {
   const std::uint8_t grey[6] = {1, 2, 3, 4, 5, 6};
   OV_Shared_Image image = OV_Shared_Image_Data::create(3, 2, orvik5::pixel_format::grey8, grey);

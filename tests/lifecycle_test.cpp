@@ -328,6 +328,18 @@ TYPED_TEST(Lifecycle, SamplingTakesNoLockAndAllocatesNothing) {
   EXPECT_EQ(texture_test::Snapshot::now(), before);
 }
 
+// Neither kind overrides the host's image(level, index): it answers an empty handle, not the base
+// image nor shared_ref, and changes no count.
+TYPED_TEST(Lifecycle, ImageIsTheHostsEmptyAnswer) {
+  const texture_test::Snapshot before = texture_test::Snapshot::now();
+  const OV_Texture_Data& data = *this->source;
+  EXPECT_FALSE(data.image(0, 0));
+  EXPECT_FALSE(data.image(1, 2));
+  EXPECT_EQ(texture_test::Snapshot::now(), before);
+  EXPECT_EQ(this->base->reference_count, 2u);
+  EXPECT_EQ(this->shared->reference_count, 2u);
+}
+
 TYPED_TEST(Lifecycle, DeletingACopyGivesBackItsReferences) {
   const std::size_t live = orvik5::seam::live_allocations();
   {
@@ -340,6 +352,25 @@ TYPED_TEST(Lifecycle, DeletingACopyGivesBackItsReferences) {
   EXPECT_EQ(this->base->reference_count, 2u);
   EXPECT_EQ(this->shared->reference_count, 2u);
   EXPECT_EQ(orvik5::seam::live_allocations(), live);
+}
+
+// Assignment through the OV_Texture base can give a handle the other kind's object; its data()
+// catches that where asserts are live (debug and sanitizer builds).
+TEST(Kinds_Death, DataOfAHandleHoldingTheOtherKindIsCaught) {
+#if defined(NDEBUG)
+  GTEST_SKIP() << "asserts are compiled out";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const OV_Simple_Image_Texture simple;
+  const OV_Complex_Image_Texture complex;
+  ASSERT_TRUE(simple && complex);
+  OV_Simple_Image_Texture simple_holding_complex;
+  static_cast<OV_Texture&>(simple_holding_complex) = complex;
+  EXPECT_DEATH(simple_holding_complex.data(), "another kind's object");
+  OV_Complex_Image_Texture complex_holding_simple;
+  static_cast<OV_Texture&>(complex_holding_simple) = simple;
+  EXPECT_DEATH(complex_holding_simple.data(), "another kind's object");
+#endif
 }
 
 }  // namespace

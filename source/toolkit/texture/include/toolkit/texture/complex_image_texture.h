@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 #include "orvik5/texture.h"
@@ -39,7 +40,9 @@ class OV_Complex_Image_Texture : public OV_Texture {
   // built is undone.
   TEXTURE_API OV_Complex_Image_Texture();
 
-  // The data object, or null for an empty handle.
+  // The data object, or null for an empty handle. Asserts (where asserts are live) that the
+  // object is of this kind: assigning through the OV_Texture base can give the handle another
+  // kind's object, and the cast would then be wrong.
   OV_Complex_Image_Texture_Data* data() const;
 };
 
@@ -86,5 +89,6 @@ class TEXTURE_CLASS OV_Complex_Image_Texture_Data : public OV_Texture_Data {
 };
 
 inline OV_Complex_Image_Texture_Data* OV_Complex_Image_Texture::data() const {
+  assert((!get() || get()->type().code() == 2) && "the handle holds another kind's object");
   return static_cast<OV_Complex_Image_Texture_Data*>(get());
 }

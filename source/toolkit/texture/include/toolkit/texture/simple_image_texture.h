@@ -19,6 +19,7 @@
 // or its image; `value` takes no lock and allocates nothing. Handles follow orvik5/counted.h.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "orvik5/texture.h"
@@ -38,7 +39,9 @@ class OV_Simple_Image_Texture : public OV_Texture {
   // is undone.
   TEXTURE_API OV_Simple_Image_Texture();
 
-  // The data object, or null for an empty handle.
+  // The data object, or null for an empty handle. Asserts (where asserts are live) that the
+  // object is of this kind: assigning through the OV_Texture base can give the handle another
+  // kind's object, and the cast would then be wrong.
   OV_Simple_Image_Texture_Data* data() const;
 };
 
@@ -71,5 +74,6 @@ class TEXTURE_CLASS OV_Simple_Image_Texture_Data : public OV_Texture_Data {
 };
 
 inline OV_Simple_Image_Texture_Data* OV_Simple_Image_Texture::data() const {
+  assert((!get() || get()->type().code() == 1) && "the handle holds another kind's object");
   return static_cast<OV_Simple_Image_Texture_Data*>(get());
 }
