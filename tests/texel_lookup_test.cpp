@@ -2,15 +2,12 @@
 // coordinates reach it bit for bit: range test, texel selection, decode and rounding modes.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cfenv>
 #include <cmath>
 #include <limits>
-#include <thread>
-#include <vector>
 
-#include "../source/toolkit/texture/texel_lookup.h"
 #include "support.h"
+#include "texel_lookup.h"
 #include "toolkit/texture/simple_image_texture.h"
 
 namespace {

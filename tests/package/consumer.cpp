@@ -1,13 +1,18 @@
-// Samples both kinds of texture through the installed headers and libraries.
+// Samples both kinds of texture through the library's public headers: built against the installed
+// package (find_package, pkg-config) and as a part of another project (add_subdirectory).
 #include <toolkit/texture/complex_image_texture.h>
 #include <toolkit/texture/simple_image_texture.h>
 
 #include <cstdio>
 
-// The host headers need C++17 (inline variables). This project asks for no standard: under a
-// compiler whose default is older (clang++ 14's is C++14), only the package's cxx_std_17 or the
-// pkg-config flags make this hold.
-static_assert(__cplusplus >= 201703L, "the package carries C++17");
+// The host headers need C++17 (inline variables). The CMake projects ask for no standard: under a
+// compiler whose default is older (clang++ 14's is C++14), only the targets' cxx_std_17 makes
+// this hold.
+static_assert(__cplusplus >= 201703L, "the targets carry C++17");
+#if defined(TEXTURE_CONSUMER_STANDARD)
+// Built with pkg-config's flags after a -std of its own, which they must leave alone.
+static_assert(__cplusplus == TEXTURE_CONSUMER_STANDARD, "the package's flags change the standard");
+#endif
 
 int main() {
   const unsigned char bgra[4] = {0, 0, 255, 255};  // opaque red

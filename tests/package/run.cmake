@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix, checks that the installed tree carries nothing of the
 # test seam, then builds and runs the consumer project against it twice: through the CMake
-# package, and with the compiler flags that pkg-config gives.
+# package, and with the compiler flags that pkg-config gives after the consumer's own -std.
 # Arguments: BUILD_DIR, SOURCE_DIR (this folder), WORK_DIR, GENERATOR, CXX, NM, PKG_CONFIG (may
 # be empty).
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -30,13 +30,19 @@ foreach(library IN LISTS libraries)
   endif()
 endforeach()
 
-# The exported targets carry the language standard that their headers need.
+# The exported targets carry what the headers need: orvik5::headers, which orvik5::host links and
+# orvik5::texture through it, has the language standard and GCC's -fcheck-new.
 file(GLOB_RECURSE targets_files "${prefix}/*/orvik5_textureTargets.cmake")
 file(READ "${targets_files}" targets)
-string(REGEX MATCHALL "INTERFACE_COMPILE_FEATURES \"cxx_std_17\"" features "${targets}")
-list(LENGTH features feature_count)
-if(NOT feature_count EQUAL 2)
-  message(FATAL_ERROR "orvik5::host and orvik5::texture must carry cxx_std_17:\n${targets}")
+string(REGEX MATCH "set_target_properties\\(orvik5::headers PROPERTIES[^)]*\\)" headers "${targets}")
+if(NOT headers MATCHES "INTERFACE_COMPILE_FEATURES \"cxx_std_17\"" OR
+   NOT headers MATCHES "-fcheck-new")
+  message(FATAL_ERROR "orvik5::headers must carry cxx_std_17 and -fcheck-new:\n${targets}")
+endif()
+
+# The licence travels with the installed tree.
+if(NOT EXISTS "${prefix}/share/doc/orvik5_texture/LICENSE")
+  message(FATAL_ERROR "LICENSE is not installed")
 endif()
 
 # Through the CMake package.
@@ -63,6 +69,8 @@ set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
 execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs orvik5_texture
   OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-execute_process(COMMAND "${CXX}" "${SOURCE_DIR}/consumer.cpp" -o "${WORK_DIR}/consumer_pc" ${flags}
+# The consumer's own standard, given first, must survive the package's flags.
+execute_process(COMMAND "${CXX}" -std=c++20 -DTEXTURE_CONSUMER_STANDARD=202002L
+  "${SOURCE_DIR}/consumer.cpp" -o "${WORK_DIR}/consumer_pc" ${flags}
   COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND "${WORK_DIR}/consumer_pc" COMMAND_ERROR_IS_FATAL ANY)
