@@ -16,14 +16,6 @@ Reference_Texture::~Reference_Texture() = default;
 
 namespace {
 
-[[gnu::always_inline]] inline std::uint32_t bits(float x) {
-  return __builtin_bit_cast(std::uint32_t, x);
-}
-
-[[gnu::always_inline]] inline bool outside(std::uint32_t bits) {
-  return bits > 0x80000000u || std::int32_t(bits) > 0x3F800000;
-}
-
 // Red to alpha in one register; transparent black for another pixel format.
 [[gnu::always_inline]] inline __m128 texel(const OV_Shared_Image& image, float s, float t) {
   const OV_Shared_Image_Data* const data = image.get();
@@ -66,7 +58,7 @@ class Simple final : public Reference_Texture {
                 const OV_Rendition*) const override {
     float s, t, r;
     unpack(tile_parameter(this, *parameter), s, t, r);
-    const bool accepted = !(outside(bits(s)) || outside(bits(t)) || outside(bits(r)));
+    const bool accepted = !(outside(s) || outside(t) || outside(r));
     return split(accepted ? texel(image_, s, t) : _mm_setzero_ps());
   }
 
@@ -84,36 +76,36 @@ class Complex final : public Reference_Texture {
     std::uint32_t s = 0, t = 0, r = 0;  // bit patterns, kept in general registers across calls
     switch (source_) {
       case 0:
-        s = bits(tile_value(this, parameter->u, modes_[0]));
+        s = bits_of(tile_value(this, parameter->u, modes_[0]));
         break;
       case 1:
-        s = bits(tile_value(this, parameter->u, modes_[0]));
-        t = bits(tile_value(this, parameter->v, modes_[1]));
+        s = bits_of(tile_value(this, parameter->u, modes_[0]));
+        t = bits_of(tile_value(this, parameter->v, modes_[1]));
         break;
       case 2: {
         float u, v, w;
         unpack(tile_parameter(this, *parameter), u, v, w);
-        s = bits(u);
-        t = bits(v);
-        r = bits(w);
+        s = bits_of(u);
+        t = bits_of(v);
+        r = bits_of(w);
         break;
       }
       case 4:
-        s = bits(tile_value(this, point->x, modes_[0]));
-        t = bits(tile_value(this, point->y, modes_[1]));
-        r = bits(tile_value(this, point->z, modes_[2]));
+        s = bits_of(tile_value(this, point->x, modes_[0]));
+        t = bits_of(tile_value(this, point->y, modes_[1]));
+        r = bits_of(tile_value(this, point->z, modes_[2]));
         break;
       case 8:
-        s = bits(tile_value(this, vector->x, modes_[0]));
-        t = bits(tile_value(this, vector->y, modes_[1]));
-        r = bits(tile_value(this, vector->z, modes_[2]));
+        s = bits_of(tile_value(this, vector->x, modes_[0]));
+        t = bits_of(tile_value(this, vector->y, modes_[1]));
+        r = bits_of(tile_value(this, vector->z, modes_[2]));
         break;
       default:
         break;
     }
     if (outside(s) || outside(t) || outside(r)) return OV_RGBA{};
     OV_RGBA colour;
-    const __m128 source = texel(image_, __builtin_bit_cast(float, s), __builtin_bit_cast(float, t));
+    const __m128 source = texel(image_, from_bits(s), from_bits(t));
     std::memcpy(&colour, &source, sizeof colour);
     return OV_RGBA{map_value(this, colour, channels_[0]), map_value(this, colour, channels_[1]),
                    map_value(this, colour, channels_[2]), map_value(this, colour, channels_[3])};

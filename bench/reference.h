@@ -24,6 +24,20 @@
 
 namespace bench {
 
+// Bit patterns of coordinates, for both references.
+[[gnu::always_inline]] inline std::uint32_t bits_of(float x) {
+  return __builtin_bit_cast(std::uint32_t, x);
+}
+[[gnu::always_inline]] inline float from_bits(std::uint32_t bits) {
+  return __builtin_bit_cast(float, bits);
+}
+
+// The design's range test on a bit pattern: true unless 0 <= x <= 1 (-0.0 passes, NaN fails).
+[[gnu::always_inline]] inline bool outside(std::uint32_t bits) {
+  return bits > 0x80000000u || std::int32_t(bits) > 0x3F800000;
+}
+[[gnu::always_inline]] inline bool outside(float x) { return outside(bits_of(x)); }
+
 // The trivial host of reference (b): pass-through tiling, and a mapping that returns the colour's
 // channel 0 to 3 (red to alpha). `object` stands for the data object a host call is made on.
 float tile_value(const void* object, float x, std::uint32_t mode);
@@ -47,11 +61,6 @@ struct Image_View {
   const std::uint8_t* const* rows;
   std::int32_t width, height;
 };
-
-inline bool outside(float x) {
-  const std::uint32_t bits = __builtin_bit_cast(std::uint32_t, x);
-  return bits > 0x80000000u || std::int32_t(bits) > 0x3F800000;
-}
 
 // One cvtss2si in the current rounding mode (clang calls the library for llrint under
 // -frounding-math).

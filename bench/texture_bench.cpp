@@ -63,11 +63,6 @@ const Image_Set& image(int side) {
   return found->second;
 }
 
-// Pass-through tiling (or the host's default, repeat) and single-channel mappings.
-void measuring_setup(OV_Texture_Data& data, OV_Tiling_Mode mode) {
-  data.tiling_modes = {mode, mode, mode};
-}
-
 struct Subject {
   const char* name;
   int source;  // -1: the simple kind; else the complex kind's coordinate source
@@ -76,12 +71,14 @@ struct Subject {
 const Subject subjects[] = {{"simple", -1},     {"complex_u", 0},     {"complex_uv", 1},
                             {"complex_uvw", 2}, {"complex_point", 4}, {"complex_vector", 8}};
 
+// A texture of the subject's kind on `image`, with `mode` on every axis (pass-through, or the
+// host's default, repeat), and for the complex kind the mappings red, green, blue, alpha.
 OV_Texture make_texture(const Subject& subject, const OV_Shared_Image& image,
                         OV_Tiling_Mode mode = OV_Tiling_Mode::none) {
   if (subject.source < 0) {
     OV_Simple_Image_Texture texture;
     texture.data()->base_image_ref = image;
-    measuring_setup(*texture.data(), mode);
+    texture.data()->tiling_modes = {mode, mode, mode};
     return texture;
   }
   OV_Complex_Image_Texture texture;
@@ -89,7 +86,7 @@ OV_Texture make_texture(const Subject& subject, const OV_Shared_Image& image,
   texture.data()->coordinate_source = std::uint32_t(subject.source);
   texture.data()->channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
                                       OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-  measuring_setup(*texture.data(), mode);
+  texture.data()->tiling_modes = {mode, mode, mode};
   return texture;
 }
 
