@@ -1,26 +1,8 @@
 #include "support.h"
 
-#include <iomanip>
-
 #include "orvik5/seam.h"
 
 namespace texture_test {
-
-std::ostream& operator<<(std::ostream& out, const Colour_Bits& c) {
-  const auto one = [&out](const char* name, std::uint32_t bits) {
-    out << name << '=' << from_bits(bits) << " (0x" << std::hex << std::setw(8) << std::setfill('0')
-        << bits << std::dec << ")";
-  };
-  out << '{';
-  one("red", c.red);
-  out << ", ";
-  one("green", c.green);
-  out << ", ";
-  one("blue", c.blue);
-  out << ", ";
-  one("alpha", c.alpha);
-  return out << '}';
-}
 
 OV_Shared_Image make_image(int width, int height,
                            const std::function<std::uint32_t(int x, int y)>& texel) {

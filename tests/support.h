@@ -1,5 +1,6 @@
-// Helpers shared by the tests: bit-exact colours that print readably, test images, rounding
-// modes, and the figures a test compares before and after an operation.
+// Helpers shared by the tests of the testing builds: bit-exact colours that print readably
+// (colour_bits.h), test images, rounding modes, and the figures a test compares before and after
+// an operation.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,11 +8,11 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <ostream>
 #include <vector>
 
+#include "colour_bits.h"
 #include "orvik5/image.h"
 #include "orvik5/object.h"
 #include "orvik5/seam.h"
@@ -19,34 +20,6 @@
 #include "toolkit/texture/simple_image_texture.h"
 
 namespace texture_test {
-
-inline std::uint32_t bits_of(float x) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
-
-inline float from_bits(std::uint32_t bits) {
-  float x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
-
-// A colour compared bit for bit (+0.0 is not -0.0), printed as values and bit patterns.
-struct Colour_Bits {
-  std::uint32_t red, green, blue, alpha;
-
-  friend bool operator==(const Colour_Bits& a, const Colour_Bits& b) {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
-  }
-  friend std::ostream& operator<<(std::ostream& out, const Colour_Bits& c);
-};
-
-inline Colour_Bits bits_of(const OV_RGBA& c) {
-  return {bits_of(c.red), bits_of(c.green), bits_of(c.blue), bits_of(c.alpha)};
-}
-
-inline const Colour_Bits transparent_black{0, 0, 0, 0};
 
 // The exact channel value of a byte under the current rounding mode: byte × (the single nearest
 // 1/255) is exact in double, so one conversion to float is the single rounding.
