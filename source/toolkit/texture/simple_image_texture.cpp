@@ -19,8 +19,11 @@ OV_Texture_Type OV_Simple_Image_Texture_Data::type() const { return OV_Texture_T
 
 OV_RGBA OV_Simple_Image_Texture_Data::value(const OV_Parameter* parameter, const OV_Point*,
                                             const OV_Vector*, const OV_Rendition*) const {
-  const toolkit::texture::Coordinates c = toolkit::texture::coordinates(tile_parameter(*parameter));
-  return toolkit::texture::to_rgba(toolkit::texture::sample(base_image_ref, c.s, c.t, c.r));
+  using toolkit::texture::from_bits;
+  const toolkit::texture::Coordinate_Bits c = toolkit::texture::source_coordinates(
+      *this, OV_Complex_Image_Texture_Data::parameter_uvw, parameter, nullptr, nullptr);
+  return toolkit::texture::to_rgba(
+      toolkit::texture::sample(base_image_ref, from_bits(c.s), from_bits(c.t), from_bits(c.r)));
 }
 
 OV_Shared_Image OV_Simple_Image_Texture_Data::base_image() const { return base_image_ref; }

@@ -17,7 +17,9 @@
 #endif
 
 #include "orvik5/image.h"
+#include "orvik5/texture.h"
 #include "orvik5/types.h"
+#include "toolkit/texture/complex_image_texture.h"
 
 namespace toolkit::texture {
 
@@ -67,6 +69,91 @@ inline std::ptrdiff_t small_image_index(std::uint32_t last, float coordinate) {
       round_to_integer(static_cast<float>(static_cast<std::int32_t>(last)) * coordinate));
 }
 
+// s, t and r from a tiled parameter. Read through memcpy, u and v come straight from the register
+// that returns them, where GCC would otherwise store the returned OV_Parameter and reload it.
+struct Coordinates {
+  float s, t, r;
+};
+inline Coordinates coordinates(const OV_Parameter& tiled) {
+  float u, v;
+  std::memcpy(&u, &tiled.u, sizeof u);
+  std::memcpy(&v, &tiled.v, sizeof v);
+  return Coordinates{u, v, tiled.w};
+}
+
+// ---- What `value` and the demo's probe share: one implementation of each step ----
+
+// The index that the lookup takes along an axis of `size` texels (1 to 2^31 - 1) for
+// 0 <= coordinate <= 1: for a last index below 2^24 the single-precision product, else the cold
+// path's nearest_index. Always from 0 to size - 1.
+inline std::ptrdiff_t texel_index(std::int32_t size, float coordinate) {
+  const std::uint32_t last = std::uint32_t(size) - 1;
+  return __builtin_expect(last < 1u << 24, 1) ? small_image_index(last, coordinate)
+                                              : std::ptrdiff_t(nearest_index(size, coordinate));
+}
+
+// The first of the four bytes (blue, green, red, alpha) of texel (column, row) of `image`, whose
+// row table must hold `row` and whose row `column`.
+inline const std::uint8_t* texel_address(const OV_Shared_Image_Data& image, std::ptrdiff_t column,
+                                         std::ptrdiff_t row) {
+  return image.rows[row] + 4 * column;
+}
+
+// The colour of a texel from its bytes blue, green, red, alpha: each byte times byte_scale, the
+// product rounded once under the current rounding mode. Bit for bit what the lookup returns.
+inline OV_RGBA texel_rgba(const std::uint8_t* texel) {
+  return OV_RGBA{texel[2] * byte_scale, texel[1] * byte_scale, texel[0] * byte_scale,
+                 texel[3] * byte_scale};
+}
+
+// s, t and r as bit patterns, as the complex kind forms them for `source` (a
+// Coordinate_Source code): the host's tile_value or tile_parameter called on `data` with its
+// tiling_modes, in the order the kind calls them. Reads only the argument the source names, which
+// must not be null; an axis the source does not feed, and every axis for another code, is +0.0.
+// The simple kind's coordinates are those of parameter_uvw. Exceptions from the host pass on.
+struct Coordinate_Bits {
+  std::uint32_t s, t, r;
+};
+[[gnu::always_inline]] inline Coordinate_Bits source_coordinates(const OV_Texture_Data& data,
+                                                                 std::uint32_t source,
+                                                                 const OV_Parameter* parameter,
+                                                                 const OV_Point* point,
+                                                                 const OV_Vector* vector) {
+  using Source = OV_Complex_Image_Texture_Data;
+  // The coordinates travel as bit patterns, which is how the range test reads them: in general
+  // registers they outlive the next host call without a trip through the stack.
+  Coordinate_Bits c{0, 0, 0};
+  switch (source) {
+    case Source::parameter_u:
+      c.s = bits_of(data.tile_value(parameter->u, data.tiling_modes[0]));
+      break;
+    case Source::parameter_uv:
+      c.s = bits_of(data.tile_value(parameter->u, data.tiling_modes[0]));
+      c.t = bits_of(data.tile_value(parameter->v, data.tiling_modes[1]));
+      break;
+    case Source::parameter_uvw: {
+      const Coordinates tiled = coordinates(data.tile_parameter(*parameter));
+      c.s = bits_of(tiled.s);
+      c.t = bits_of(tiled.t);
+      c.r = bits_of(tiled.r);
+      break;
+    }
+    case Source::point_xyz:
+      c.s = bits_of(data.tile_value(point->x, data.tiling_modes[0]));
+      c.t = bits_of(data.tile_value(point->y, data.tiling_modes[1]));
+      c.r = bits_of(data.tile_value(point->z, data.tiling_modes[2]));
+      break;
+    case Source::vector_xyz:
+      c.s = bits_of(data.tile_value(vector->x, data.tiling_modes[0]));
+      c.t = bits_of(data.tile_value(vector->y, data.tiling_modes[1]));
+      c.r = bits_of(data.tile_value(vector->z, data.tiling_modes[2]));
+      break;
+    default:
+      break;
+  }
+  return c;
+}
+
 // A colour on its way out of the lookup. With SSE2 it stays one register, red to alpha, until
 // `to_rgba` splits it into the two halves that return an OV_RGBA; GCC would otherwise merge the
 // paths of a function returning OV_RGBA through a copy on the stack.
@@ -109,10 +196,7 @@ inline void store(Colour colour, OV_RGBA& rgba) { rgba = colour; }
 inline OV_RGBA to_rgba(Colour colour) { return colour; }
 
 // The colour of a texel, bytes blue, green, red, alpha: each byte times the scale, rounded once.
-inline Colour decode(const std::uint8_t* texel) {
-  return OV_RGBA{texel[2] * byte_scale, texel[1] * byte_scale, texel[0] * byte_scale,
-                 texel[3] * byte_scale};
-}
+inline Colour decode(const std::uint8_t* texel) { return texel_rgba(texel); }
 #endif
 
 // Images that the usual path leaves alone: transparent black when there are no texels to read
@@ -145,23 +229,12 @@ inline Colour decode(const std::uint8_t* texel) {
   if (__builtin_expect((last_column | last_row) >= 1u << 24, 0)) {
     return unusual_texel_colour(data, s, t);
   }
-  const std::ptrdiff_t column = small_image_index(last_column, s),
-                       row = small_image_index(last_row, t);
+  // Implied by the test above; said so that texel_index's own test of each axis folds away.
+  if (last_column >= 1u << 24 || last_row >= 1u << 24) __builtin_unreachable();
+  const std::ptrdiff_t column = texel_index(data->width, s), row = texel_index(data->height, t);
   assert(0 <= column && column <= std::ptrdiff_t(last_column) && 0 <= row &&
          row <= std::ptrdiff_t(last_row) && "index outside the image");
-  return decode(data->rows[row] + 4 * column);
-}
-
-// s, t and r from a tiled parameter. Read through memcpy, u and v come straight from the register
-// that returns them, where GCC would otherwise store the returned OV_Parameter and reload it.
-struct Coordinates {
-  float s, t, r;
-};
-inline Coordinates coordinates(const OV_Parameter& tiled) {
-  float u, v;
-  std::memcpy(&u, &tiled.u, sizeof u);
-  std::memcpy(&v, &tiled.v, sizeof v);
-  return Coordinates{u, v, tiled.w};
+  return decode(texel_address(*data, column, row));
 }
 
 // True when s, t and r all lie in [0, 1]; r selects nothing but is tested all the same.
