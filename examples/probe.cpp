@@ -1,12 +1,12 @@
 #include "probe.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "texel_lookup.h"
@@ -24,15 +24,35 @@ const char* const mapping_names[] = {"zero",          "one",          "red",    
 const char* const channel_names[] = {"red", "green", "blue", "alpha"};
 const char* const axis_names[] = {"s", "t", "r"};
 
+// A coordinate source and what its coordinates are made of, for the words around the numbers.
 struct Source_Name {
   const char* name;
   std::uint32_t code;
+  const char* reads;          // "the parameter", "the point", "the vector"
+  int fed;                    // the axes it feeds, from s on
+  const char* components[3];  // the input's components that feed them
+  const char* in_words;       // for the legend
 };
-const Source_Name source_names[] = {{"u", Data::parameter_u},
-                                    {"uv", Data::parameter_uv},
-                                    {"uvw", Data::parameter_uvw},
-                                    {"point", Data::point_xyz},
-                                    {"vector", Data::vector_xyz}};
+const Source_Name source_names[] = {
+    {"u", Data::parameter_u, "the parameter", 1, {"u"}, "the parameter's u"},
+    {"uv", Data::parameter_uv, "the parameter", 2, {"u", "v"}, "the parameter's u and v"},
+    {"uvw",
+     Data::parameter_uvw,
+     "the parameter",
+     3,
+     {"u", "v", "w"},
+     "tile_parameter of (u, v, w)"},
+    {"point", Data::point_xyz, "the point", 3, {"x", "y", "z"}, "the point (x, y, z)"},
+    {"vector", Data::vector_xyz, "the vector", 3, {"x", "y", "z"}, "the vector (x, y, z)"}};
+
+// The simple kind takes the whole parameter, as the complex kind's uvw does.
+const Source_Name& source_of(const Texture_Description& texture) {
+  const std::uint32_t code = texture.complex ? texture.source : Data::parameter_uvw;
+  for (const Source_Name& source : source_names) {
+    if (source.code == code) return source;
+  }
+  return source_names[1];  // parse_source takes only the five
+}
 
 std::vector<std::string> split(const std::string& text) {
   std::vector<std::string> parts;
@@ -81,14 +101,7 @@ std::string tiling_name(OV_Tiling_Mode mode) { return code_name(mode.code(), til
 std::string mapping_name(OV_Channel_Mapping mapping) {
   return code_name(mapping.code(), mapping_names);
 }
-const char* source_name(std::uint32_t code) {
-  for (const Source_Name& source : source_names) {
-    if (source.code == code) return source.name;
-  }
-  return "?";
-}
-
-std::uint32_t bits_of(float x) { return __builtin_bit_cast(std::uint32_t, x); }
+using toolkit::texture::bits_of;
 
 std::string hex(std::uint32_t bits, int digits = 8) {
   char text[16];
@@ -105,13 +118,16 @@ std::string shortest(Number x) {
 }
 
 // A double's exact decimal expansion when it is short enough to read, else its shortest form.
+// A binary fraction of k bits has exactly k decimals.
 std::string exact_or_shortest(double x) {
-  char text[1100];
-  std::snprintf(text, sizeof text, "%.1074f", x);
-  std::string exact = text;
-  while (!exact.empty() && exact.back() == '0') exact.pop_back();
-  if (!exact.empty() && exact.back() == '.') exact.pop_back();
-  return exact.size() <= 40 ? exact : shortest(x);
+  if (!std::isfinite(x)) return shortest(x);
+  int decimals = 0;
+  while (decimals < 1074 && std::ldexp(x, decimals) != std::trunc(std::ldexp(x, decimals))) {
+    ++decimals;
+  }
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, "%.*f", decimals, x);
+  return length > 0 && length <= 40 ? std::string(text, std::size_t(length)) : shortest(x);
 }
 
 std::string json_string(const std::string& text) {
@@ -171,6 +187,14 @@ float channel(const OV_RGBA& c, int i) {
   return i == 0 ? c.red : i == 1 ? c.green : i == 2 ? c.blue : c.alpha;
 }
 
+std::string upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Explaining: the steps of `value` for one sample, each taken by the module's own helper.
+
 // One axis of the lookup: where its coordinate comes from, and what tiling made of it.
 struct Axis {
   const char* from = nullptr;  // the input component, or null when the source feeds no axis here
@@ -181,20 +205,91 @@ struct Axis {
 
 // The column or the row.
 struct Index_Step {
-  std::int32_t size;
-  double exact;        // (size - 1) × coordinate, exact in double
-  float product;       // rounded once to single precision
-  std::int32_t index;  // what the lookup selects
+  std::int32_t size = 0;
+  double exact = 0;   // (size - 1) × coordinate, exact in double for the images the demo reads
+  float product = 0;  // that rounded once to single precision, shown with the index
+  std::ptrdiff_t index = 0;  // what the lookup selects
+};
+
+struct Explanation {
+  long line = 0;  // of standard input; 0 for the sample on the command line
+  Sample sample;
+  std::array<Axis, 3> axes;
+  int rejected_at = -1;                 // the first axis outside [0, 1]
+  Index_Step column, row;               // when accepted
+  std::array<std::uint8_t, 4> texel{};  // blue, green, red, alpha
+  OV_RGBA decoded{};
+  std::array<float, 4> mapped{};
+  OV_RGBA explained{};  // what the steps give
+  OV_RGBA value{};      // what value returns
+  bool accepted() const { return rejected_at < 0; }
+  bool agrees() const { return same_bits(explained, value); }
+};
+
+// The texture and what every explanation of it shares.
+struct Probe {
+  Texture_Description description;
+  const Source_Name& source;
+  OV_Texture texture;
+  const OV_Shared_Image_Data& pixels;
+  std::string image_name;
+  std::string json_head;  // the request's part of each JSON object
 };
 
 Index_Step index_step(std::int32_t size, float coordinate) {
-  // Shown for the explanation; the index itself is the lookup's.
+  // The product only for the explanation; the index is the lookup's.
   const double exact = static_cast<double>(size - 1) * static_cast<double>(coordinate);
-  return {size, exact, static_cast<float>(exact),
-          toolkit::texture::nearest_index(size, coordinate)};
+  return {size, exact, static_cast<float>(exact), toolkit::texture::texel_index(size, coordinate)};
 }
 
 bool is_half(float product) { return product - std::floor(product) == 0.5f; }
+
+Explanation explain(const Probe& probe, const Sample& sample, long line) {
+  const OV_Texture_Data& data = *probe.texture.get();
+  Explanation e;
+  e.line = line;
+  e.sample = sample;
+  const std::array<float, 3>& in = sample.input;
+  const OV_Parameter parameter{in[0], in[1], in[2]};
+  const OV_Point point{in[0], in[1], in[2]};
+  const OV_Vector vector{in[0], in[1], in[2]};
+
+  const toolkit::texture::Coordinate_Bits tiled =
+      toolkit::texture::source_coordinates(data, probe.source.code, &parameter, &point, &vector);
+  const std::uint32_t tiled_bits[] = {tiled.s, tiled.t, tiled.r};
+  for (int i = 0; i < 3; ++i) {
+    Axis& axis = e.axes[std::size_t(i)];
+    if (i < probe.source.fed) {
+      axis.from = probe.source.components[i];
+      axis.input = in[std::size_t(i)];
+    }
+    axis.tiled = toolkit::texture::from_bits(tiled_bits[i]);
+    axis.outside = toolkit::texture::outside_unit_range(tiled_bits[i]);
+    if (axis.outside && e.rejected_at < 0) e.rejected_at = i;
+  }
+
+  if (e.accepted()) {
+    e.column = index_step(probe.pixels.width, e.axes[0].tiled);
+    e.row = index_step(probe.pixels.height, e.axes[1].tiled);
+    const std::uint8_t* const texel =
+        toolkit::texture::texel_address(probe.pixels, e.column.index, e.row.index);
+    std::memcpy(e.texel.data(), texel, 4);
+    e.decoded = toolkit::texture::texel_rgba(texel);
+    if (probe.description.complex) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        e.mapped[i] = data.map_value(e.decoded, probe.description.mappings[i]);
+      }
+      e.explained = OV_RGBA{e.mapped[0], e.mapped[1], e.mapped[2], e.mapped[3]};
+    } else {
+      e.explained = e.decoded;
+    }
+  }
+  e.value = data.value(&parameter, &point, &vector, nullptr);
+  return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printing text.
 
 std::string why_outside(float x) {
   if (std::isnan(x)) return "NaN";
@@ -202,31 +297,257 @@ std::string why_outside(float x) {
   return x < 0 ? "below 0" : "above 1";
 }
 
-struct Explanation {
-  std::array<Axis, 3> axes;
-  const char* tiled_by;  // tile_parameter or tile_value
-  int rejected_at = -1;  // the first axis outside [0, 1]
-  std::optional<Index_Step> column, row;
-  std::array<std::uint8_t, 4> texel{};  // blue, green, red, alpha
-  OV_RGBA decoded{};
-  std::array<float, 4> mapped{};
-  OV_RGBA explained{};  // what the steps give
-  OV_RGBA value{};      // what value returns
-};
+const char* const input_names[] = {"S", "T", "R"};
+
+void print_text(const Probe& probe, const Explanation& e, std::string& out) {
+  const Texture_Description& d = probe.description;
+  const std::array<float, 3>& in = e.sample.input;
+  out += std::string("Probe of the ") + (d.complex ? "complex" : "simple") + " kind at (" +
+         shortest(in[0]) + ", " + shortest(in[1]) + ", " + shortest(in[2]) + ")";
+  out += e.line > 0 ? ", line " + std::to_string(e.line) + "\n" : "\n";
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (e.sample.reading[i] == Reading::overflowed) {
+      out += std::string("  reading   ") + input_names[i] +
+             " overflowed to infinity: the decimal is beyond the largest float\n";
+    } else if (e.sample.reading[i] == Reading::underflowed) {
+      out += std::string("  reading   ") + input_names[i] +
+             " underflowed to zero: the decimal is below the smallest float\n";
+    }
+  }
+  out += "  image     " + probe.image_name + ", " + std::to_string(probe.pixels.width) + " x " +
+         std::to_string(probe.pixels.height) + " texels\n";
+  out += "  tiling    " + tiling_name(d.tiling[0]) + ", " + tiling_name(d.tiling[1]) + ", " +
+         tiling_name(d.tiling[2]) + " (s, t, r)\n";
+  if (d.complex) {
+    out += std::string("  source    ") + probe.source.name + "\n  mappings  ";
+    for (std::size_t i = 0; i < 4; ++i) {
+      out += std::string(i ? ", " : "") + mapping_name(d.mappings[i]);
+    }
+    out += " (red, green, blue, alpha)\n";
+  }
+
+  out += "\n1. Coordinates: ";
+  if (probe.source.code == Data::parameter_uvw) {
+    out += "tile_parameter of the parameter (u, v, w)\n";
+  } else {
+    out += std::string("tile_value of ") + probe.source.reads + ", each axis under its own mode\n";
+  }
+  char line[200];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Axis& axis = e.axes[i];
+    char input[64] = "not fed by this source";
+    if (axis.from) {
+      std::snprintf(input, sizeof input, "%s = %-14s %s", axis.from, shortest(axis.input).c_str(),
+                    hex(bits_of(axis.input)).c_str());
+    }
+    std::snprintf(line, sizeof line, "   %s  %-29s  ->  %-14s %s\n", axis_names[i], input,
+                  shortest(axis.tiled).c_str(), hex(bits_of(axis.tiled)).c_str());
+    out += line;
+  }
+
+  out += "2. Range test: 0 <= x <= 1, on the bit pattern (-0 passes; NaN fails)\n";
+  for (int i = 0; i < 3; ++i) {
+    const Axis& axis = e.axes[std::size_t(i)];
+    out += std::string("   ") + axis_names[i] + "  ";
+    out += axis.outside ? "outside: " + why_outside(axis.tiled) : std::string("inside");
+    if (i == e.rejected_at) out += "  <- the lookup stops here";
+    if (!e.accepted() && i > e.rejected_at) out += "  (not reached)";
+    out += "\n";
+  }
+
+  if (!e.accepted()) {
+    out += "   The result is transparent black: no texel is read";
+    out += d.complex ? " and no mapping is applied.\n" : ".\n";
+  } else {
+    out +=
+        "3. Nearest texel: round((size - 1) x coordinate), the product rounded once to "
+        "single\n   precision, then to an integer with ties to even\n";
+    const auto text_index = [&out](const char* what, const char* axis, const Index_Step& step) {
+      out += std::string("   ") + what + "(" + std::to_string(step.size) + " - 1) x " + axis +
+             " = " + exact_or_shortest(step.exact) +
+             " exactly\n           in single: " + shortest(step.product) + " (" +
+             hex(bits_of(step.product)) + ") -> " + std::to_string(step.index);
+      if (step.product > float(step.size - 1)) {
+        out += " (beyond the last texel: the last)";
+      } else if (is_half(step.product)) {
+        out += " (a half: to the even neighbour)";
+      }
+      out += "\n";
+    };
+    text_index("column  ", "s", e.column);
+    text_index("row     ", "t", e.row);
+    std::snprintf(line, sizeof line,
+                  "4. Texel (column %td, row %td), bytes in memory order: blue 0x%02x, green "
+                  "0x%02x, red 0x%02x, alpha 0x%02x\n",
+                  e.column.index, e.row.index, e.texel[0], e.texel[1], e.texel[2], e.texel[3]);
+    out += line;
+    out += "5. Decoded: byte x 0x1.010102p-8 (the single nearest 1/255), rounded once\n";
+    const int byte_of_channel[] = {2, 1, 0, 3};
+    for (int i = 0; i < 4; ++i) {
+      std::snprintf(line, sizeof line, "   %-5s  0x%02x -> %s\n", channel_names[i],
+                    e.texel[std::size_t(byte_of_channel[i])],
+                    text_float(channel(e.decoded, i)).c_str());
+      out += line;
+    }
+    if (d.complex) {
+      out += "6. Mappings: map_value of the decoded texel, once per output channel\n";
+      for (std::size_t i = 0; i < 4; ++i) {
+        std::snprintf(line, sizeof line, "   %-5s  <- %-13s %s\n", channel_names[i],
+                      mapping_name(d.mappings[i]).c_str(), text_float(e.mapped[i]).c_str());
+        out += line;
+      }
+    }
+  }
+  out += "colour: red " + text_float(e.value.red) + ", green " + text_float(e.value.green) +
+         ", blue " + text_float(e.value.blue) + ", alpha " + text_float(e.value.alpha) + "\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printing JSON: one object on one line.
+
+std::string json_head(const Texture_Description& d, const Source_Name& source,
+                      const OV_Shared_Image_Data& pixels, const std::string& image_name) {
+  std::string out = "\"kind\": \"" + std::string(d.complex ? "complex" : "simple") + "\"";
+  out += ", \"source\": ";
+  out += d.complex ? "{\"name\": \"" + std::string(source.name) +
+                         "\", \"code\": " + std::to_string(source.code) + "}"
+                   : std::string("null");
+  out += ", \"image\": {\"name\": " + json_string(image_name) +
+         ", \"width\": " + std::to_string(pixels.width) +
+         ", \"height\": " + std::to_string(pixels.height) + "}";
+  out += ", \"tiling\": [";
+  for (std::size_t i = 0; i < 3; ++i) {
+    out += std::string(i ? ", " : "") + "{\"name\": \"" + tiling_name(d.tiling[i]) +
+           "\", \"code\": " + std::to_string(d.tiling[i].code()) + "}";
+  }
+  out += "], \"mappings\": ";
+  if (d.complex) {
+    out += "[";
+    for (std::size_t i = 0; i < 4; ++i) {
+      out += std::string(i ? ", " : "") + "{\"channel\": \"" + channel_names[i] +
+             "\", \"name\": \"" + mapping_name(d.mappings[i]) +
+             "\", \"code\": " + std::to_string(d.mappings[i].code()) + "}";
+    }
+    out += "]";
+  } else {
+    out += "null";
+  }
+  return out;
+}
+
+std::string json_colour(const OV_RGBA& c) {
+  std::string text = "{";
+  for (int i = 0; i < 4; ++i) {
+    text +=
+        std::string(i ? ", " : "") + "\"" + channel_names[i] + "\": " + json_float(channel(c, i));
+  }
+  return text + "}";
+}
+
+std::string json_index(const Index_Step& step) {
+  return "{\"size\": " + std::to_string(step.size) +
+         ", \"exact_product\": " + shortest(step.exact) +
+         ", \"product\": " + json_float(step.product) +
+         ", \"half\": " + (is_half(step.product) ? "true" : "false") +
+         ", \"index\": " + std::to_string(step.index) + "}";
+}
+
+void print_json(const Probe& probe, const Explanation& e, std::string& out) {
+  const Texture_Description& d = probe.description;
+  out += "{\"line\": " + (e.line > 0 ? std::to_string(e.line) : std::string("null")) + ", ";
+  out += probe.json_head;
+  out += ", \"input\": [";
+  for (std::size_t i = 0; i < 3; ++i) out += (i ? ", " : "") + json_float(e.sample.input[i]);
+  out += "], \"reading\": [";
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Reading r = e.sample.reading[i];
+    out += std::string(i ? ", " : "") + (r == Reading::overflowed    ? "\"overflow\""
+                                         : r == Reading::underflowed ? "\"underflow\""
+                                                                     : "\"as_written\"");
+  }
+  out += "], \"tiled_by\": \"" +
+         std::string(probe.source.code == Data::parameter_uvw ? "tile_parameter" : "tile_value") +
+         "\", \"axes\": [";
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Axis& axis = e.axes[i];
+    out += std::string(i ? ", " : "") + "{\"axis\": \"" + axis_names[i] + "\", \"from\": ";
+    out += axis.from ? "\"" + std::string(axis.from) + "\", \"input\": " + json_float(axis.input)
+                     : std::string("null, \"input\": null");
+    out += ", \"tiled\": " + json_float(axis.tiled) +
+           ", \"inside\": " + (axis.outside ? "false" : "true") + "}";
+  }
+  out += "], \"accepted\": " + std::string(e.accepted() ? "true" : "false");
+  out +=
+      ", \"rejected_at\": " +
+      (e.accepted() ? std::string("null") : "\"" + std::string(axis_names[e.rejected_at]) + "\"");
+  if (e.accepted()) {
+    out += ", \"column\": " + json_index(e.column) + ", \"row\": " + json_index(e.row);
+    out += ", \"texel\": {\"blue\": " + std::to_string(e.texel[0]) +
+           ", \"green\": " + std::to_string(e.texel[1]) +
+           ", \"red\": " + std::to_string(e.texel[2]) +
+           ", \"alpha\": " + std::to_string(e.texel[3]) + "}";
+    out += ", \"decoded\": " + json_colour(e.decoded);
+  } else {
+    out += ", \"column\": null, \"row\": null, \"texel\": null, \"decoded\": null";
+  }
+  out += ", \"mapped\": ";
+  if (d.complex && e.accepted()) {
+    out += "[";
+    for (std::size_t i = 0; i < 4; ++i) {
+      out += std::string(i ? ", " : "") + "{\"channel\": \"" + channel_names[i] +
+             "\", \"mapping\": \"" + mapping_name(d.mappings[i]) +
+             "\", \"value\": " + json_float(e.mapped[i]) + "}";
+    }
+    out += "]";
+  } else {
+    out += "null";
+  }
+  out += ", \"colour\": " + json_colour(e.value);
+  out += ", \"steps_agree_with_value\": " + std::string(e.agrees() ? "true" : "false") + "}\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+// A number as the options take it: strtof's decimal or hexadecimal float, inf or nan, with how
+// reading it went.
+bool parse_number(const std::string& text, float& value, Reading& reading) {
+  if (text.empty() || has_space(text)) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtof(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return false;
+  reading = errno != ERANGE     ? Reading::as_written
+            : std::isinf(value) ? Reading::overflowed
+            : value == 0.0f     ? Reading::underflowed
+                            : Reading::as_written;  // a subnormal: inexact, yet no underflow to 0
+  return true;
+}
+
+// A line of input as an error message shows it: printable, and not too long.
+std::string quoted(const std::string& text) {
+  constexpr std::size_t most = 60;
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < most; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    out += c < 0x20 || c >= 0x7F ? '?' : char(c);
+  }
+  return "'" + out + (text.size() > most ? "...'" : "'");
+}
 
 }  // namespace
 
-bool parse_coordinates(const std::string& text, std::array<float, 3>& input) {
+// ---------------------------------------------------------------------------------------------
+// The vocabulary.
+
+bool parse_coordinates(const std::string& text, Sample& sample) {
   const std::vector<std::string> parts = split(text);
   if (parts.size() < 2 || parts.size() > 3) return false;
-  std::array<float, 3> values{};
+  Sample read;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].empty() || has_space(parts[i])) return false;
-    char* end = nullptr;
-    values[i] = std::strtof(parts[i].c_str(), &end);  // an overflow is infinity, as written
-    if (end != parts[i].c_str() + parts[i].size()) return false;
+    if (!parse_number(parts[i], read.input[i], read.reading[i])) return false;
   }
-  input = values;
+  sample = read;
   return true;
 }
 
@@ -266,266 +587,134 @@ bool parse_mappings(const std::string& text, std::array<OV_Channel_Mapping, 4>& 
   return true;
 }
 
-int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
-              const std::string& image_name) {
-  // The texture, as the request describes it.
-  OV_Texture texture;
-  if (request.complex) {
+OV_Texture make_texture(const Texture_Description& description, const OV_Shared_Image& image) {
+  if (description.complex) {
     OV_Complex_Image_Texture complex;
     if (complex) {
       complex.data()->base_image_ref = image;
-      complex.data()->coordinate_source = request.source;
-      complex.data()->tiling_modes = request.tiling;
-      complex.data()->channel_mappings = request.mappings;
+      complex.data()->coordinate_source = description.source;
+      complex.data()->tiling_modes = description.tiling;
+      complex.data()->channel_mappings = description.mappings;
     }
-    texture = complex;
-  } else {
-    OV_Simple_Image_Texture simple;
-    if (simple) {
-      simple.data()->base_image_ref = image;
-      simple.data()->tiling_modes = request.tiling;
-    }
-    texture = simple;
+    return complex;
   }
-  const OV_Texture_Data* const data = texture.get();
-  if (!data) {
+  OV_Simple_Image_Texture simple;
+  if (simple) {
+    simple.data()->base_image_ref = image;
+    simple.data()->tiling_modes = description.tiling;
+  }
+  return simple;
+}
+
+std::vector<std::string> texture_label(const Texture_Description& d) {
+  const std::array<OV_Tiling_Mode, 3>& t = d.tiling;
+  std::string tiling = "TILING " + upper(tiling_name(t[0]));
+  if (t[1] != t[0] || t[2] != t[0]) {
+    tiling += "," + upper(tiling_name(t[1])) + "," + upper(tiling_name(t[2]));
+  }
+  // A mapping in a character or two; a code without a name as its number.
+  const char* const short_names[] = {"0", "1", "R", "G", "B", "A", "L", "1-R", "1-G", "1-B", "1-A"};
+  std::string channels = "RGBA = ";
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint32_t code = d.complex ? d.mappings[i].code() : std::uint32_t(2 + i);
+    channels +=
+        (i ? "," : "") + (code < 11 ? std::string(short_names[code]) : std::to_string(code));
+  }
+  return {std::string(d.complex ? "COMPLEX" : "SIMPLE") + ", FROM " + upper(source_of(d).name),
+          tiling, channels};
+}
+
+std::string texture_legend(const Texture_Description& d) {
+  std::string text = std::string(d.complex ? "complex" : "simple") + " kind, coordinates from " +
+                     source_of(d).in_words + ", tiling " + tiling_name(d.tiling[0]);
+  if (d.tiling[1] != d.tiling[0] || d.tiling[2] != d.tiling[0]) {
+    text += ", " + tiling_name(d.tiling[1]) + ", " + tiling_name(d.tiling[2]) + " (s, t, r)";
+  }
+  if (d.complex) {
+    text += ", mappings (";
+    for (std::size_t i = 0; i < 4; ++i) text += (i ? ", " : "") + mapping_name(d.mappings[i]);
+    text += ")";
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run: the one sample, or a line of input after another.
+
+int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
+              const std::string& image_name, std::FILE* in, std::FILE* out) {
+  Probe probe{request.texture,
+              source_of(request.texture),
+              make_texture(request.texture, image),
+              *image.get(),
+              image_name,
+              {}};
+  if (!probe.texture) {
     std::fprintf(stderr, "texture_demo: the host has no storage for a texture\n");
     return 1;
   }
+  probe.json_head = json_head(probe.description, probe.source, probe.pixels, image_name);
 
-  // Retrace value: the coordinates as the kind and its source form them.
-  Explanation e;
-  const OV_Parameter parameter{request.input[0], request.input[1], request.input[2]};
-  const OV_Point point{request.input[0], request.input[1], request.input[2]};
-  const OV_Vector vector{request.input[0], request.input[1], request.input[2]};
-  const std::uint32_t source = request.complex ? request.source : Data::parameter_uvw;
-  if (source == Data::parameter_uvw) {
-    e.tiled_by = "tile_parameter";
-    const OV_Parameter tiled = data->tile_parameter(parameter);
-    e.axes = {Axis{"u", parameter.u, tiled.u}, Axis{"v", parameter.v, tiled.v},
-              Axis{"w", parameter.w, tiled.w}};
+  bool disagreed = false, bad_line = false;
+  long printed = 0;
+  std::string text;
+  // Prints one explanation; false once the output cannot be written.
+  const auto emit = [&](const Sample& sample, long line) {
+    const Explanation e = explain(probe, sample, line);
+    text.clear();
+    if (request.json) {
+      print_json(probe, e, text);
+    } else {
+      if (printed > 0) text += "\n";  // a blank line between blocks
+      print_text(probe, e, text);
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
+    ++printed;
+    if (!e.agrees()) {
+      disagreed = true;
+      std::fprintf(stderr,
+                   "texture_demo: %sthe steps above give red %s, green %s, blue %s, alpha %s, "
+                   "but value returned the colour shown\n",
+                   line > 0 ? ("line " + std::to_string(line) + ": ").c_str() : "",
+                   text_float(e.explained.red).c_str(), text_float(e.explained.green).c_str(),
+                   text_float(e.explained.blue).c_str(), text_float(e.explained.alpha).c_str());
+    }
+    return true;
+  };
+
+  bool written = true;
+  if (!request.from_input) {
+    written = emit(request.sample, 0);
   } else {
-    e.tiled_by = "tile_value";
-    const int fed = source == Data::parameter_u ? 1 : source == Data::parameter_uv ? 2 : 3;
-    const char* const parameter_names[] = {"u", "v", "w"};
-    const char* const xyz_names[] = {"x", "y", "z"};
-    for (int i = 0; i < fed; ++i) {
-      Axis& axis = e.axes[std::size_t(i)];
-      axis.from = source == Data::point_xyz || source == Data::vector_xyz ? xyz_names[i]
-                                                                          : parameter_names[i];
-      axis.input = request.input[std::size_t(i)];
-      axis.tiled = data->tile_value(axis.input, request.tiling[std::size_t(i)]);
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    long number = 0;
+    for (ssize_t length; written && (length = getline(&buffer, &capacity, in)) >= 0;) {
+      ++number;
+      std::string line(buffer, std::size_t(length));
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      Sample sample;
+      if (!parse_coordinates(line, sample)) {
+        bad_line = true;
+        std::fflush(out);  // the error comes after what the lines before it gave
+        std::fprintf(stderr, "texture_demo: line %ld: wants S,T or S,T,R, each a number, got %s\n",
+                     number, quoted(line).c_str());
+        continue;
+      }
+      written = emit(sample, number);
+    }
+    const bool read_error = std::ferror(in);
+    std::free(buffer);
+    if (read_error) {
+      std::fprintf(stderr, "texture_demo: cannot read standard input: %s\n", std::strerror(errno));
+      return 1;
     }
   }
-  for (int i = 0; i < 3; ++i) {
-    Axis& axis = e.axes[std::size_t(i)];
-    axis.outside = toolkit::texture::outside_unit_range(axis.tiled);
-    if (axis.outside && e.rejected_at < 0) e.rejected_at = i;
+  if (!written || std::fflush(out) != 0) {
+    std::fprintf(stderr, "texture_demo: cannot write the explanation: %s\n", std::strerror(errno));
+    return 1;
   }
-
-  // The texel and what becomes of it.
-  const OV_Shared_Image_Data* const pixels = image.get();
-  if (e.rejected_at < 0) {
-    e.column = index_step(pixels->width, e.axes[0].tiled);
-    e.row = index_step(pixels->height, e.axes[1].tiled);
-    const std::uint8_t* const texel = pixels->rows[e.row->index] + 4 * std::size_t(e.column->index);
-    std::memcpy(e.texel.data(), texel, 4);
-    using toolkit::texture::byte_scale;
-    e.decoded = OV_RGBA{texel[2] * byte_scale, texel[1] * byte_scale, texel[0] * byte_scale,
-                        texel[3] * byte_scale};
-    if (request.complex) {
-      for (std::size_t i = 0; i < 4; ++i) {
-        e.mapped[i] = data->map_value(e.decoded, request.mappings[i]);
-      }
-      e.explained = OV_RGBA{e.mapped[0], e.mapped[1], e.mapped[2], e.mapped[3]};
-    } else {
-      e.explained = e.decoded;
-    }
-  }
-  e.value = data->value(&parameter, &point, &vector, nullptr);
-  const bool agrees = same_bits(e.explained, e.value);
-
-  std::string out;
-  if (request.json) {
-    out += "{\"kind\": \"" + std::string(request.complex ? "complex" : "simple") + "\"";
-    out += ", \"source\": ";
-    out += request.complex ? "{\"name\": \"" + std::string(source_name(request.source)) +
-                                 "\", \"code\": " + std::to_string(request.source) + "}"
-                           : std::string("null");
-    out += ", \"image\": {\"name\": " + json_string(image_name) +
-           ", \"width\": " + std::to_string(pixels->width) +
-           ", \"height\": " + std::to_string(pixels->height) + "}";
-    out += ", \"tiling\": [";
-    for (std::size_t i = 0; i < 3; ++i) {
-      out += std::string(i ? ", " : "") + "{\"name\": \"" + tiling_name(request.tiling[i]) +
-             "\", \"code\": " + std::to_string(request.tiling[i].code()) + "}";
-    }
-    out += "], \"mappings\": ";
-    if (request.complex) {
-      out += "[";
-      for (std::size_t i = 0; i < 4; ++i) {
-        out += std::string(i ? ", " : "") + "{\"channel\": \"" + channel_names[i] +
-               "\", \"name\": \"" + mapping_name(request.mappings[i]) +
-               "\", \"code\": " + std::to_string(request.mappings[i].code()) + "}";
-      }
-      out += "]";
-    } else {
-      out += "null";
-    }
-    out += ", \"input\": [";
-    for (std::size_t i = 0; i < 3; ++i) out += (i ? ", " : "") + json_float(request.input[i]);
-    out += "], \"tiled_by\": \"" + std::string(e.tiled_by) + "\", \"axes\": [";
-    for (std::size_t i = 0; i < 3; ++i) {
-      const Axis& axis = e.axes[i];
-      out += std::string(i ? ", " : "") + "{\"axis\": \"" + axis_names[i] + "\", \"from\": ";
-      out += axis.from ? "\"" + std::string(axis.from) + "\", \"input\": " + json_float(axis.input)
-                       : std::string("null, \"input\": null");
-      out += ", \"tiled\": " + json_float(axis.tiled) +
-             ", \"inside\": " + (axis.outside ? "false" : "true") + "}";
-    }
-    out += "], \"accepted\": " + std::string(e.rejected_at < 0 ? "true" : "false");
-    out += ", \"rejected_at\": " + (e.rejected_at < 0
-                                        ? std::string("null")
-                                        : "\"" + std::string(axis_names[e.rejected_at]) + "\"");
-    const auto json_index = [](const std::optional<Index_Step>& step) -> std::string {
-      if (!step) return "null";
-      return "{\"size\": " + std::to_string(step->size) +
-             ", \"exact_product\": " + shortest(step->exact) +
-             ", \"product\": " + json_float(step->product) +
-             ", \"half\": " + (is_half(step->product) ? "true" : "false") +
-             ", \"index\": " + std::to_string(step->index) + "}";
-    };
-    out += ", \"column\": " + json_index(e.column) + ", \"row\": " + json_index(e.row);
-    out += ", \"texel\": ";
-    out += e.rejected_at >= 0 ? std::string("null")
-                              : "{\"blue\": " + std::to_string(e.texel[0]) +
-                                    ", \"green\": " + std::to_string(e.texel[1]) +
-                                    ", \"red\": " + std::to_string(e.texel[2]) +
-                                    ", \"alpha\": " + std::to_string(e.texel[3]) + "}";
-    const auto json_colour = [](const OV_RGBA& c) {
-      std::string text = "{";
-      for (int i = 0; i < 4; ++i) {
-        text += std::string(i ? ", " : "") + "\"" + channel_names[i] +
-                "\": " + json_float(channel(c, i));
-      }
-      return text + "}";
-    };
-    out += ", \"decoded\": " + (e.rejected_at >= 0 ? std::string("null") : json_colour(e.decoded));
-    out += ", \"mapped\": ";
-    if (request.complex && e.rejected_at < 0) {
-      out += "[";
-      for (std::size_t i = 0; i < 4; ++i) {
-        out += std::string(i ? ", " : "") + "{\"channel\": \"" + channel_names[i] +
-               "\", \"mapping\": \"" + mapping_name(request.mappings[i]) +
-               "\", \"value\": " + json_float(e.mapped[i]) + "}";
-      }
-      out += "]";
-    } else {
-      out += "null";
-    }
-    out += ", \"colour\": " + json_colour(e.value);
-    out += ", \"steps_agree_with_value\": " + std::string(agrees ? "true" : "false") + "}\n";
-  } else {
-    out += std::string("Probe of the ") + (request.complex ? "complex" : "simple") + " kind at (" +
-           shortest(request.input[0]) + ", " + shortest(request.input[1]) + ", " +
-           shortest(request.input[2]) + ")\n";
-    out += "  image     " + image_name + ", " + std::to_string(pixels->width) + " x " +
-           std::to_string(pixels->height) + " texels\n";
-    out += "  tiling    " + tiling_name(request.tiling[0]) + ", " + tiling_name(request.tiling[1]) +
-           ", " + tiling_name(request.tiling[2]) + " (s, t, r)\n";
-    if (request.complex) {
-      out += std::string("  source    ") + source_name(request.source) + "\n  mappings  ";
-      for (std::size_t i = 0; i < 4; ++i) {
-        out += std::string(i ? ", " : "") + mapping_name(request.mappings[i]);
-      }
-      out += " (red, green, blue, alpha)\n";
-    }
-
-    out += "\n1. Coordinates: ";
-    if (source == Data::parameter_uvw) {
-      out += "tile_parameter of the parameter (u, v, w)\n";
-    } else {
-      const char* const from = source == Data::point_xyz    ? "the point"
-                               : source == Data::vector_xyz ? "the vector"
-                                                            : "the parameter";
-      out += std::string("tile_value of ") + from + ", each axis under its own mode\n";
-    }
-    for (std::size_t i = 0; i < 3; ++i) {
-      const Axis& axis = e.axes[i];
-      char line[160];
-      char input[64] = "not fed by this source";
-      if (axis.from) {
-        std::snprintf(input, sizeof input, "%s = %-14s %s", axis.from, shortest(axis.input).c_str(),
-                      hex(bits_of(axis.input)).c_str());
-      }
-      std::snprintf(line, sizeof line, "   %s  %-29s  ->  %-14s %s\n", axis_names[i], input,
-                    shortest(axis.tiled).c_str(), hex(bits_of(axis.tiled)).c_str());
-      out += line;
-    }
-
-    out += "2. Range test: 0 <= x <= 1, on the bit pattern (-0 passes; NaN fails)\n";
-    for (int i = 0; i < 3; ++i) {
-      const Axis& axis = e.axes[std::size_t(i)];
-      out += std::string("   ") + axis_names[i] + "  ";
-      out += axis.outside ? "outside: " + why_outside(axis.tiled) : std::string("inside");
-      if (i == e.rejected_at) out += "  <- the lookup stops here";
-      if (e.rejected_at >= 0 && i > e.rejected_at) out += "  (not reached)";
-      out += "\n";
-    }
-
-    if (e.rejected_at >= 0) {
-      out += "   The result is transparent black: no texel is read";
-      out += request.complex ? " and no mapping is applied.\n" : ".\n";
-    } else {
-      out +=
-          "3. Nearest texel: round((size - 1) x coordinate), the product rounded once to "
-          "single\n   precision, then to an integer with ties to even\n";
-      const auto text_index = [](const char* what, const char* axis, const Index_Step& step) {
-        return std::string("   ") + what + "(" + std::to_string(step.size) + " - 1) x " + axis +
-               " = " + exact_or_shortest(step.exact) +
-               " exactly\n           in single: " + shortest(step.product) + " (" +
-               hex(bits_of(step.product)) + ") -> " + std::to_string(step.index) +
-               (is_half(step.product) ? " (a half: to the even neighbour)" : "") + "\n";
-      };
-      out += text_index("column  ", "s", *e.column);
-      out += text_index("row     ", "t", *e.row);
-      char line[160];
-      std::snprintf(line, sizeof line,
-                    "4. Texel (column %d, row %d), bytes in memory order: blue 0x%02x, green "
-                    "0x%02x, red 0x%02x, alpha 0x%02x\n",
-                    int(e.column->index), int(e.row->index), e.texel[0], e.texel[1], e.texel[2],
-                    e.texel[3]);
-      out += line;
-      out += "5. Decoded: byte x 0x1.010102p-8 (the single nearest 1/255), rounded once\n";
-      const int byte_of_channel[] = {2, 1, 0, 3};
-      for (int i = 0; i < 4; ++i) {
-        std::snprintf(line, sizeof line, "   %-5s  0x%02x -> %s\n", channel_names[i],
-                      e.texel[std::size_t(byte_of_channel[i])],
-                      text_float(channel(e.decoded, i)).c_str());
-        out += line;
-      }
-      if (request.complex) {
-        out += "6. Mappings: map_value of the decoded texel, once per output channel\n";
-        for (std::size_t i = 0; i < 4; ++i) {
-          std::snprintf(line, sizeof line, "   %-5s  <- %-13s %s\n", channel_names[i],
-                        mapping_name(request.mappings[i]).c_str(), text_float(e.mapped[i]).c_str());
-          out += line;
-        }
-      }
-    }
-    out += "colour: red " + text_float(e.value.red) + ", green " + text_float(e.value.green) +
-           ", blue " + text_float(e.value.blue) + ", alpha " + text_float(e.value.alpha) + "\n";
-  }
-  std::fputs(out.c_str(), stdout);
-  if (!agrees) {
-    std::fprintf(stderr,
-                 "texture_demo: the steps above give red %s, green %s, blue %s, alpha %s, but "
-                 "value returned the colour shown\n",
-                 text_float(e.explained.red).c_str(), text_float(e.explained.green).c_str(),
-                 text_float(e.explained.blue).c_str(), text_float(e.explained.alpha).c_str());
-    return 2;
-  }
-  return 0;
+  return disagreed ? 2 : bad_line ? 1 : 0;
 }
 
 }  // namespace texture_demo

@@ -8,11 +8,14 @@
 //   texture on a sphere (coordinates from the point), a mirror sphere that looks the image up by
 //   its reflection direction (coordinates from the vector), and a broadcast of green from the
 //   whole parameter under mirror tiling.
+// With --kind, --source, --tiling, --mappings or --range it renders one panel instead, of the
+// texture those describe, its input (S, T) running over the range across and down.
 // When the panels are large enough to hold them, each has its label drawn into a strip along its
 // bottom edge, and a thin gap separates the panels.
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -23,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bitmap_font.h"
@@ -52,17 +56,20 @@ struct Options {
   bool version = false;
   bool probe = false;
   texture_demo::Probe_Request request;
-  std::string picture_option;  // the first option given that only a render uses
-  std::string probe_option;    // the first option given that only a probe uses
-  std::string complex_option;  // the first option given that only the complex kind uses
+  float low = -0.5f, high = 1.5f;  // the range of S and T over a panel of one's own texture
+  std::string picture_option;      // the first option given that only a render uses
+  std::string probe_option;        // the first option given that only a probe uses
+  std::string complex_option;      // the first option given that only the complex kind uses
+  std::string texture_option;      // the first option given that describes a texture of one's own
 };
 
 void print_help() {
   std::printf(
-      "usage: texture_demo [options]\n"
-      "       texture_demo --probe S,T[,R] [probe options]\n"
-      "Renders the simple and complex image textures side by side into a PNG, or explains how\n"
-      "a texture decides one sample.\n\n"
+      "usage: texture_demo [options] [texture options]\n"
+      "       texture_demo --probe S,T[,R] [texture options] [--json]\n"
+      "       texture_demo --probe - [texture options] [--json] < samples\n"
+      "Renders the simple and complex image textures side by side into a PNG, or one texture\n"
+      "that the texture options describe, or explains how a texture decides a sample.\n\n"
       "  --image FILE.png  texture image (grey of 1 to 16 bits, grey-alpha, RGB, RGBA or\n"
       "                    palette, at most 2^26 texels); default: a built-in coloured grid\n"
       "                    with an alpha ramp\n"
@@ -74,10 +81,8 @@ void print_help() {
       "  --quiet           no progress bar (it shows on a terminal for renders over a second)\n"
       "  --version         print the texture module's version record\n"
       "  --help            print this help\n\n"
-      "Probe, with the same --image:\n"
-      "  --probe S,T[,R]   the sample's input: the parameter (u, v, w), or the point or vector\n"
-      "                    for those sources; R is 0 unless given. Decimal or hex floats, inf,\n"
-      "                    nan, -0\n"
+      "Texture options: any of them renders one panel of that texture instead of the eight,\n"
+      "or, with --probe, describes the texture probed:\n"
       "  --kind K          simple (default) or complex\n"
       "  --source SRC      complex kind: u, uv (default), uvw, point or vector\n"
       "  --tiling M[,M,M]  tiling of s, t and r: none, repeat (default), clamp, mirror or a code;\n"
@@ -85,13 +90,29 @@ void print_help() {
       "  --mappings M,M,M,M  complex kind: the mappings of red, green, blue and alpha (default\n"
       "                    red,green,blue,alpha): zero, one, red, green, blue, alpha, luminance,\n"
       "                    inverse_red, inverse_green, inverse_blue, inverse_alpha or a code\n"
-      "  --json            print the explanation as one JSON object\n",
+      "  --range LOW,HIGH  the panel's S and T run from LOW to HIGH across and down, R is 0\n"
+      "                    (default -0.5,1.5); not with --probe\n\n"
+      "Probe, with the same --image:\n"
+      "  --probe S,T[,R]   the sample's input: the parameter (u, v, w), or the point or vector\n"
+      "                    for those sources; R is 0 unless given. Decimal or hex floats, inf,\n"
+      "                    nan, -0; a decimal beyond the float range is marked as overflowed\n"
+      "                    to infinity or underflowed to zero\n"
+      "  --probe -         one sample S,T[,R] a line from standard input, each explained in turn;\n"
+      "                    a bad line gets an error naming its line number and is skipped, the\n"
+      "                    rest go on, and the exit status is then 1\n"
+      "  --json            print each explanation as one JSON object on one line\n",
       max_output_side, max_threads);
 }
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "texture_demo: %s\n", message.c_str());
   std::exit(1);
+}
+
+// The shortest decimal that reads back as the same float.
+std::string shortest(float x) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
 }
 
 // A decimal number of digits only (no sign, no spaces) from 1 to `most`; false otherwise.
@@ -104,6 +125,19 @@ bool parse_count(const std::string& text, int most, int& count) {
   }
   if (value < 1 || value > most) return false;
   count = int(value);
+  return true;
+}
+
+// LOW,HIGH: finite, LOW below HIGH, and HIGH - LOW finite too.
+bool parse_range(const std::string& text, float& low, float& high) {
+  texture_demo::Sample sample;
+  if (text.find(',') != text.rfind(',') || !texture_demo::parse_coordinates(text, sample)) {
+    return false;
+  }
+  const float l = sample.input[0], h = sample.input[1];
+  if (!std::isfinite(l) || !std::isfinite(h) || !(l < h) || !std::isfinite(h - l)) return false;
+  low = l;
+  high = h;
   return true;
 }
 
@@ -162,37 +196,47 @@ Options parse(int argc, char** argv) {
       options.quiet = true;
     } else if (arg == "--probe") {
       const std::string input = value();
-      if (!texture_demo::parse_coordinates(input, options.request.input)) {
-        fail("--probe wants S,T or S,T,R, each a number, got '" + input + "'");
+      if (options.probe) fail("--probe is given twice: one run probes one sample, or --probe -");
+      if (input == "-") {
+        options.request.from_input = true;
+      } else if (!texture_demo::parse_coordinates(input, options.request.sample)) {
+        fail("--probe wants S,T or S,T,R, each a number, or -, got '" + input + "'");
       }
       options.probe = true;
+    } else if (arg == "--range") {
+      const std::string range = value();
+      if (!parse_range(range, options.low, options.high)) {
+        fail("--range wants LOW,HIGH, two finite numbers with LOW below HIGH, got '" + range + "'");
+      }
+      note(options.picture_option, arg);
+      note(options.texture_option, arg);
     } else if (arg == "--kind") {
       const std::string kind = value();
       if (kind != "simple" && kind != "complex") {
         fail("--kind wants simple or complex, got '" + kind + "'");
       }
-      options.request.complex = kind == "complex";
-      note(options.probe_option, arg);
+      options.request.texture.complex = kind == "complex";
+      note(options.texture_option, arg);
     } else if (arg == "--source") {
       const std::string source = value();
-      if (!texture_demo::parse_source(source, options.request.source)) {
+      if (!texture_demo::parse_source(source, options.request.texture.source)) {
         fail("--source wants u, uv, uvw, point or vector, got '" + source + "'");
       }
-      note(options.probe_option, arg);
+      note(options.texture_option, arg);
       note(options.complex_option, arg);
     } else if (arg == "--tiling") {
       const std::string tiling = value();
-      if (!texture_demo::parse_tiling(tiling, options.request.tiling)) {
+      if (!texture_demo::parse_tiling(tiling, options.request.texture.tiling)) {
         fail("--tiling wants one or three of none, repeat, clamp, mirror or a code, got '" +
              tiling + "'");
       }
-      note(options.probe_option, arg);
+      note(options.texture_option, arg);
     } else if (arg == "--mappings") {
       const std::string mappings = value();
-      if (!texture_demo::parse_mappings(mappings, options.request.mappings)) {
+      if (!texture_demo::parse_mappings(mappings, options.request.texture.mappings)) {
         fail("--mappings wants four mappings (see --help), got '" + mappings + "'");
       }
-      note(options.probe_option, arg);
+      note(options.texture_option, arg);
       note(options.complex_option, arg);
     } else if (arg == "--json") {
       options.request.json = true;
@@ -202,7 +246,7 @@ Options parse(int argc, char** argv) {
     }
   }
   if (options.help || options.version) return options;
-  if (!options.request.complex && !options.complex_option.empty()) {
+  if (!options.request.texture.complex && !options.complex_option.empty()) {
     fail(options.complex_option + " goes with --kind complex");
   }
   if (!options.probe && !options.probe_option.empty()) {
@@ -253,89 +297,101 @@ struct Panel {
   std::string legend;              // printed
   OV_Texture texture;
   enum class Shape { plane, solid_sphere, mirror_sphere } shape = Shape::plane;
+  float low = -0.5f, high = 1.5f;  // a plane's S and T run from low to high
 };
 
-OV_Simple_Image_Texture simple(const OV_Shared_Image& image, OV_Tiling_Mode mode) {
-  OV_Simple_Image_Texture texture;
+// A panel of `description`, its label in the one pattern that all labels follow.
+Panel panel(const char* place, const texture_demo::Texture_Description& description,
+            const OV_Shared_Image& image, std::string legend,
+            Panel::Shape shape = Panel::Shape::plane) {
+  OV_Texture texture = texture_demo::make_texture(description, image);
   if (!texture) fail("the host has no storage for a texture");
-  texture.data()->base_image_ref = image;
-  texture.data()->tiling_modes = {mode, mode, mode};
-  return texture;
+  return {place, texture_demo::texture_label(description), std::move(legend), texture, shape};
 }
 
-OV_Complex_Image_Texture complex(const OV_Shared_Image& image, std::uint32_t source,
-                                 OV_Tiling_Mode mode, std::array<OV_Channel_Mapping, 4> mappings) {
-  OV_Complex_Image_Texture texture;
-  if (!texture) fail("the host has no storage for a texture");
-  texture.data()->base_image_ref = image;
-  texture.data()->coordinate_source = source;
-  texture.data()->tiling_modes = {mode, mode, mode};
-  texture.data()->channel_mappings = mappings;
-  return texture;
+texture_demo::Texture_Description simple(OV_Tiling_Mode mode) {
+  texture_demo::Texture_Description d;
+  d.tiling = {mode, mode, mode};
+  return d;
+}
+
+texture_demo::Texture_Description complex(std::uint32_t source, OV_Tiling_Mode mode,
+                                          std::array<OV_Channel_Mapping, 4> mappings) {
+  texture_demo::Texture_Description d;
+  d.complex = true;
+  d.source = source;
+  d.tiling = {mode, mode, mode};
+  d.mappings = mappings;
+  return d;
 }
 
 std::vector<Panel> make_panels(const OV_Shared_Image& image) {
   using M = OV_Channel_Mapping;
   using T = OV_Tiling_Mode;
   using Data = OV_Complex_Image_Texture_Data;
+  using Shape = Panel::Shape;
   const std::string plane = "u and v from -0.5 to 1.5";
   std::vector<Panel> panels;
-  panels.push_back({"top left",
-                    {"SIMPLE, PARAMETER", "TILING REPEAT", "U,V FROM -0.5 TO 1.5"},
-                    "simple kind, repeat tiling; " + plane,
-                    simple(image, T::repeat)});
-  panels.push_back({"top, second",
-                    {"SIMPLE, PARAMETER", "TILING CLAMP", "U,V FROM -0.5 TO 1.5"},
-                    "simple kind, clamp tiling: the edge texels stretch outwards; " + plane,
-                    simple(image, T::clamp)});
-  panels.push_back({"top, third",
-                    {"SIMPLE, PARAMETER", "TILING MIRROR", "U,V FROM -0.5 TO 1.5"},
-                    "simple kind, mirror tiling: the image reflected at 0 and 1, so around "
-                    "(0, 0) the \"F\" shows four times: as is, mirrored left to right (u < 0), "
-                    "upside down (v < 0), and both; " +
-                        plane,
-                    simple(image, T::mirror)});
   panels.push_back(
-      {"top right",
-       {"SIMPLE, PARAMETER", "TILING NONE", "CLEAR OUTSIDE 0..1"},
-       "simple kind, none: coordinates outside [0, 1] give transparent black; " + plane,
-       simple(image, T::none)});
+      panel("top left", simple(T::repeat), image, "simple kind, repeat tiling; " + plane));
+  panels.push_back(panel("top, second", simple(T::clamp), image,
+                         "simple kind, clamp tiling: the edge texels stretch outwards; " + plane));
   panels.push_back(
-      {"bottom left",
-       {"COMPLEX, SOURCE UV", "TILING REPEAT", "RGBA = B,G,R,1"},
-       "complex kind, coordinates from the parameter's u and v, repeat tiling, "
-       "mappings (blue, green, red, one): red and blue swapped; " +
-           plane,
-       complex(image, Data::parameter_uv, T::repeat, {M::blue, M::green, M::red, M::one})});
-  panels.push_back({"bottom, second",
-                    {"COMPLEX, POINT XYZ", "TILING REPEAT", "RGBA = R,G,B,1"},
-                    "complex kind, coordinates from the point (x, y, z), repeat tiling, mappings "
-                    "(red, green, blue, one): a solid texture on a lit sphere",
-                    complex(image, Data::point_xyz, T::repeat, {M::red, M::green, M::blue, M::one}),
-                    Panel::Shape::solid_sphere});
+      panel("top, third", simple(T::mirror), image,
+            "simple kind, mirror tiling: the image reflected at 0 and 1, so around "
+            "(0, 0) the \"F\" shows four times: as is, mirrored left to right (u < 0), "
+            "upside down (v < 0), and both; " +
+                plane));
   panels.push_back(
-      {"bottom, third",
-       {"COMPLEX, VECTOR XYZ", "TILING MIRROR", "RGBA = R,G,B,1"},
-       "complex kind, coordinates from the vector, mirror tiling, mappings (red, "
-       "green, blue, one): a mirror sphere, looked up by the reflected view direction",
-       complex(image, Data::vector_xyz, T::mirror, {M::red, M::green, M::blue, M::one}),
-       Panel::Shape::mirror_sphere});
+      panel("top right", simple(T::none), image,
+            "simple kind, none: coordinates outside [0, 1] give transparent black; " + plane));
   panels.push_back(
-      {"bottom right",
-       {"COMPLEX, SOURCE UVW", "TILING MIRROR", "RGBA = G,G,G,A"},
-       "complex kind, coordinates from tile_parameter of (u, v, w), mirror tiling, "
-       "mappings (green, green, green, alpha): green as grey, alpha kept; mirror tiling "
-       "reflects the image at 0 and 1, so around (0, 0) the \"F\" shows four times: as is, "
-       "mirrored left to right (u < 0), upside down (v < 0), and both; " +
-           plane,
-       complex(image, Data::parameter_uvw, T::mirror, {M::green, M::green, M::green, M::alpha})});
+      panel("bottom left",
+            complex(Data::parameter_uv, T::repeat, {M::blue, M::green, M::red, M::one}), image,
+            "complex kind, coordinates from the parameter's u and v, repeat tiling, "
+            "mappings (blue, green, red, one): red and blue swapped; " +
+                plane));
+  panels.push_back(panel("bottom, second",
+                         complex(Data::point_xyz, T::repeat, {M::red, M::green, M::blue, M::one}),
+                         image,
+                         "complex kind, coordinates from the point (x, y, z), repeat tiling, "
+                         "mappings (red, green, blue, one): a solid texture on a lit sphere",
+                         Shape::solid_sphere));
+  panels.push_back(panel("bottom, third",
+                         complex(Data::vector_xyz, T::mirror, {M::red, M::green, M::blue, M::one}),
+                         image,
+                         "complex kind, coordinates from the vector, mirror tiling, mappings (red, "
+                         "green, blue, one): a mirror sphere, looked up by the reflected view "
+                         "direction",
+                         Shape::mirror_sphere));
+  panels.push_back(panel(
+      "bottom right",
+      complex(Data::parameter_uvw, T::mirror, {M::green, M::green, M::green, M::alpha}), image,
+      "complex kind, coordinates from tile_parameter of (u, v, w), mirror tiling, "
+      "mappings (green, green, green, alpha): green as grey, alpha kept; mirror tiling "
+      "reflects the image at 0 and 1, so around (0, 0) the \"F\" shows four times: as is, "
+      "mirrored left to right (u < 0), upside down (v < 0), and both; " +
+          plane));
   return panels;
 }
 
-// Where panels and labels go. Panel (column, row) covers x in [column × W / 4, (column + 1) ×
-// W / 4), likewise for y; with labels, `inset` pixels of gap line each of its sides, and the
-// label strip covers the bottom `strip` rows of what is left.
+// One panel of the user's own texture, S and T over [low, high].
+std::vector<Panel> own_panel(const texture_demo::Texture_Description& description,
+                             const OV_Shared_Image& image, float low, float high) {
+  Panel own = panel("the panel", description, image,
+                    texture_demo::texture_legend(description) + "; S and T, the first two of " +
+                        "the input as --probe takes it, from " + shortest(low) + " to " +
+                        shortest(high) + " across and down, R = 0");
+  own.low = low;
+  own.high = high;
+  return {own};
+}
+
+// Where panels and labels go. Panel (column, row) covers x in [column × W / columns,
+// (column + 1) × W / columns), likewise for y; with labels, `inset` pixels of gap line each of its
+// sides, and the label strip covers the bottom `strip` rows of what is left.
 struct Layout {
+  int columns = 4, rows = 2;  // panels across and down
   int scale = 0;  // of the label font; 0: the panels are too small for labels, and have no gaps
   int inset = 0;
   int padding = 0;
@@ -344,6 +400,8 @@ struct Layout {
 };
 
 Layout layout_for(int width, int height, const std::vector<Panel>& panels) {
+  Layout grid;
+  if (panels.size() == 1) grid.columns = grid.rows = 1;
   std::size_t lines = 0;
   std::string longest;
   for (const Panel& panel : panels) {
@@ -352,9 +410,9 @@ Layout layout_for(int width, int height, const std::vector<Panel>& panels) {
       if (line.size() > longest.size()) longest = line;
     }
   }
-  const int panel_width = width / 4, panel_height = height / 2;
+  const int panel_width = width / grid.columns, panel_height = height / grid.rows;
   for (int scale = std::min(4, panel_width / 128); scale >= 1; --scale) {
-    Layout l;
+    Layout l = grid;
     l.scale = scale;
     l.inset = scale;
     l.padding = 2 * scale;
@@ -366,7 +424,7 @@ Layout layout_for(int width, int height, const std::vector<Panel>& panels) {
       return l;
     }
   }
-  return Layout{};
+  return grid;
 }
 
 // Over a checkerboard of two greys, 16 pixels a square.
@@ -386,10 +444,14 @@ void composite(const OV_RGBA& c, int x, int y, std::uint8_t* out) {
 OV_RGBA shade(const Panel& panel, int x, int y, int w, int h, int free_height) {
   const OV_Texture_Data& data = *panel.texture.get();
   if (panel.shape == Panel::Shape::plane) {
-    const float u = -0.5f + 2.0f * (float(x) + 0.5f) / float(w);
-    const float v = -0.5f + 2.0f * (float(y) + 0.5f) / float(h);
+    // (S, T, 0) is the parameter, the point or the vector, whichever the texture reads.
+    const float span = panel.high - panel.low;
+    const float u = panel.low + span * (float(x) + 0.5f) / float(w);
+    const float v = panel.low + span * (float(y) + 0.5f) / float(h);
     const OV_Parameter parameter{u, v, 0.0f};
-    return data.value(&parameter, nullptr, nullptr, nullptr);
+    const OV_Point point{u, v, 0.0f};
+    const OV_Vector vector{u, v, 0.0f};
+    return data.value(&parameter, &point, &vector, nullptr);
   }
   // A unit sphere seen from the front, filling the shorter side of the free part.
   const float side = float(std::min(w, free_height));
@@ -422,8 +484,10 @@ struct Rect {
 
 // The part of panel (column, row) that shows the texture.
 Rect inner(int width, int height, const Layout& layout, int column, int row) {
-  return {edge(width, 4, column) + layout.inset, edge(height, 2, row) + layout.inset,
-          edge(width, 4, column + 1) - layout.inset, edge(height, 2, row + 1) - layout.inset};
+  return {edge(width, layout.columns, column) + layout.inset,
+          edge(height, layout.rows, row) + layout.inset,
+          edge(width, layout.columns, column + 1) - layout.inset,
+          edge(height, layout.rows, row + 1) - layout.inset};
 }
 
 std::vector<std::uint8_t> render(const std::vector<Panel>& panels, const Layout& layout, int width,
@@ -436,9 +500,9 @@ std::vector<std::uint8_t> render(const std::vector<Panel>& panels, const Layout&
   int running = threads;
   const auto render_rows = [&](int first, int last) {
     for (int y = first; y < last; ++y) {
-      const int row = y * 2 / height;
+      const int row = y * layout.rows / height;
       for (int x = 0; x < width; ++x) {
-        const int column = x * 4 / width;
+        const int column = x * layout.columns / width;
         const Rect r = inner(width, height, layout, column, row);
         std::uint8_t* const out = &pixels[(std::size_t(y) * std::size_t(width) + x) * 4];
         if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) {
@@ -446,7 +510,7 @@ std::vector<std::uint8_t> render(const std::vector<Panel>& panels, const Layout&
           out[3] = 255;
           continue;
         }
-        const Panel& panel = panels[std::size_t(row * 4 + column)];
+        const Panel& panel = panels[std::size_t(row * layout.columns + column)];
         const int w = r.x1 - r.x0, h = r.y1 - r.y0;
         composite(shade(panel, x - r.x0, y - r.y0, w, h, h - layout.strip), x, y, out);
       }
@@ -480,8 +544,8 @@ std::vector<std::uint8_t> render(const std::vector<Panel>& panels, const Layout&
 void draw_labels(std::vector<std::uint8_t>& pixels, const std::vector<Panel>& panels,
                  const Layout& layout, int width, int height) {
   if (layout.scale == 0) return;
-  for (int row = 0; row < 2; ++row) {
-    for (int column = 0; column < 4; ++column) {
+  for (int row = 0; row < layout.rows; ++row) {
+    for (int column = 0; column < layout.columns; ++column) {
       const Rect r = inner(width, height, layout, column, row);
       for (int y = r.y1 - layout.strip; y < r.y1; ++y) {
         for (int x = r.x0; x < r.x1; ++x) {
@@ -489,7 +553,7 @@ void draw_labels(std::vector<std::uint8_t>& pixels, const std::vector<Panel>& pa
           for (int i = 0; i < 3; ++i) p[i] = std::uint8_t((p[i] * 3 + 5) / 10);  // 30 % shows
         }
       }
-      const Panel& panel = panels[std::size_t(row * 4 + column)];
+      const Panel& panel = panels[std::size_t(row * layout.columns + column)];
       for (std::size_t i = 0; i < panel.label.size(); ++i) {
         texture_demo::draw_text(pixels, width, height, r.x0 + layout.padding,
                                 r.y1 - layout.strip + layout.padding + int(i) * layout.line_height,
@@ -556,7 +620,10 @@ int main(int argc, char** argv) {
 
   if (options.probe) return texture_demo::run_probe(options.request, image, image_name);
 
-  const std::vector<Panel> panels = make_panels(image);
+  const std::vector<Panel> panels =
+      options.texture_option.empty()
+          ? make_panels(image)
+          : own_panel(options.request.texture, image, options.low, options.high);
   const int width = options.width, height = options.height;
   const Layout layout = layout_for(width, height, panels);
   const int threads = options.threads > 0
