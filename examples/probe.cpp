@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "texel_lookup.h"
@@ -109,12 +110,79 @@ std::string hex(std::uint32_t bits, int digits = 8) {
   return text;
 }
 
-// The shortest decimal that reads back as the same number: "0.3", "-0", "1e-45", "nan".
+// The shortest decimal that reads back as the same number, "0.3", "-0", "1e-45", "nan", held
+// without an allocation.
+struct Decimal {
+  char text[40];
+  std::size_t length;
+  template <class Number>
+  explicit Decimal(Number x)
+      : length(std::size_t(std::to_chars(text, text + sizeof text, x).ptr - text)) {}
+  std::string_view view() const { return {text, length}; }
+};
+
 template <class Number>
 std::string shortest(Number x) {
-  char text[64];
-  const std::to_chars_result end = std::to_chars(text, text + sizeof text, x);
-  return std::string(text, end.ptr);
+  return std::string(Decimal(x).view());
+}
+
+// Appends to one string without temporaries, since the probe may print many samples.
+struct Out {
+  std::string& text;
+  Out& operator<<(std::string_view part) {
+    text.append(part);
+    return *this;
+  }
+  Out& operator<<(char c) {
+    text.push_back(c);
+    return *this;
+  }
+  Out& operator<<(const Decimal& number) { return *this << number.view(); }
+  // An index, a size or a count.
+  Out& integer(long long value) {
+    char digits[24];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return *this << std::string_view(digits, std::size_t(end - digits));
+  }
+  Out& bits(float x) {
+    const std::uint32_t b = bits_of(x);
+    char digits[10] = {'0', 'x'};
+    for (int i = 0; i < 8; ++i) digits[2 + i] = "0123456789abcdef"[(b >> (28 - 4 * i)) & 15];
+    return *this << std::string_view(digits, 10);
+  }
+  Out& byte(std::uint8_t b) {
+    const char digits[4] = {'0', 'x', "0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+    return *this << std::string_view(digits, 4);
+  }
+  // `part` and spaces after it to fill `width` characters.
+  Out& padded(std::string_view part, std::size_t width) {
+    *this << part;
+    if (part.size() < width) text.append(width - part.size(), ' ');
+    return *this;
+  }
+  // "0.3 (0x3e99999a)"
+  Out& text_float(float x) {
+    *this << Decimal(x) << " (";
+    return bits(x) << ')';
+  }
+  // {"value": 0.3, "bits": "0x3e99999a"}: NaN and the infinities, which JSON has no numbers for,
+  // as strings.
+  Out& json_float(float x) {
+    *this << "{\"value\": ";
+    if (std::isfinite(x)) {
+      *this << Decimal(x);
+    } else {
+      *this << '"' << Decimal(x) << '"';
+    }
+    *this << ", \"bits\": \"";
+    return bits(x) << "\"}";
+  }
+};
+
+std::string text_float(float x) {
+  std::string text;
+  Out{text}.text_float(x);
+  return text;
 }
 
 // A double's exact decimal expansion when it is short enough to read, else its shortest form.
@@ -168,15 +236,6 @@ std::string json_string(const std::string& text) {
   }
   return out + "\"";
 }
-
-// A float for JSON: its value as a number (a string for NaN and the infinities, which JSON has
-// no numbers for) and its bit pattern.
-std::string json_float(float x) {
-  const std::string value = std::isfinite(x) ? shortest(x) : "\"" + shortest(x) + "\"";
-  return "{\"value\": " + value + ", \"bits\": \"" + hex(bits_of(x)) + "\"}";
-}
-
-std::string text_float(float x) { return shortest(x) + " (" + hex(bits_of(x)) + ")"; }
 
 bool same_bits(const OV_RGBA& a, const OV_RGBA& b) {
   return bits_of(a.red) == bits_of(b.red) && bits_of(a.green) == bits_of(b.green) &&
@@ -233,7 +292,9 @@ struct Probe {
   OV_Texture texture;
   const OV_Shared_Image_Data& pixels;
   std::string image_name;
-  std::string json_head;  // the request's part of each JSON object
+  std::array<std::string, 4> mapping_names;
+  std::string text_head;  // what every block shares
+  std::string json_head;  // what every JSON object shares
 };
 
 Index_Step index_step(std::int32_t size, float coordinate) {
@@ -291,7 +352,7 @@ Explanation explain(const Probe& probe, const Sample& sample, long line) {
 // ---------------------------------------------------------------------------------------------
 // Printing text.
 
-std::string why_outside(float x) {
+std::string_view why_outside(float x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x < 0 ? "negative infinity" : "infinity";
   return x < 0 ? "below 0" : "above 1";
@@ -299,122 +360,148 @@ std::string why_outside(float x) {
 
 const char* const input_names[] = {"S", "T", "R"};
 
-void print_text(const Probe& probe, const Explanation& e, std::string& out) {
+// The lines under the first that every block of the texture shares.
+std::string text_head(const Probe& probe) {
   const Texture_Description& d = probe.description;
+  std::string text = "  image     " + probe.image_name + ", " + std::to_string(probe.pixels.width) +
+                     " x " + std::to_string(probe.pixels.height) + " texels\n";
+  text += "  tiling    " + tiling_name(d.tiling[0]) + ", " + tiling_name(d.tiling[1]) + ", " +
+          tiling_name(d.tiling[2]) + " (s, t, r)\n";
+  if (d.complex) {
+    text += std::string("  source    ") + probe.source.name + "\n  mappings  ";
+    for (std::size_t i = 0; i < 4; ++i) text += (i ? ", " : "") + probe.mapping_names[i];
+    text += " (red, green, blue, alpha)\n";
+  }
+  text += "\n1. Coordinates: ";
+  if (probe.source.code == Data::parameter_uvw) {
+    text += "tile_parameter of the parameter (u, v, w)\n";
+  } else {
+    text += std::string("tile_value of ") + probe.source.reads + ", each axis under its own mode\n";
+  }
+  return text;
+}
+
+void print_index(Out& out, std::string_view what, std::string_view axis, const Index_Step& step) {
+  out << "   " << what << '(';
+  out.integer(step.size) << " - 1) x " << axis << " = " << exact_or_shortest(step.exact)
+                         << " exactly\n           in single: " << Decimal(step.product) << " (";
+  out.bits(step.product) << ") -> ";
+  out.integer(step.index);
+  if (step.product > float(step.size - 1)) {
+    out << " (beyond the last texel: the last)";
+  } else if (is_half(step.product)) {
+    out << " (a half: to the even neighbour)";
+  }
+  out << '\n';
+}
+
+void print_text(const Probe& probe, const Explanation& e, std::string& text) {
+  Out out{text};
+  const bool complex = probe.description.complex;
   const std::array<float, 3>& in = e.sample.input;
-  out += std::string("Probe of the ") + (d.complex ? "complex" : "simple") + " kind at (" +
-         shortest(in[0]) + ", " + shortest(in[1]) + ", " + shortest(in[2]) + ")";
-  out += e.line > 0 ? ", line " + std::to_string(e.line) + "\n" : "\n";
+  out << "Probe of the " << (complex ? "complex" : "simple") << " kind at (" << Decimal(in[0])
+      << ", " << Decimal(in[1]) << ", " << Decimal(in[2]) << ')';
+  if (e.line > 0) {
+    out << ", line ";
+    out.integer(e.line);
+  }
+  out << '\n';
   for (std::size_t i = 0; i < 3; ++i) {
     if (e.sample.reading[i] == Reading::overflowed) {
-      out += std::string("  reading   ") + input_names[i] +
-             " overflowed to infinity: the decimal is beyond the largest float\n";
+      out << "  reading   " << input_names[i]
+          << " overflowed to infinity: the decimal is beyond the largest float\n";
     } else if (e.sample.reading[i] == Reading::underflowed) {
-      out += std::string("  reading   ") + input_names[i] +
-             " underflowed to zero: the decimal is below the smallest float\n";
+      out << "  reading   " << input_names[i]
+          << " underflowed to zero: the decimal is below the smallest float\n";
     }
   }
-  out += "  image     " + probe.image_name + ", " + std::to_string(probe.pixels.width) + " x " +
-         std::to_string(probe.pixels.height) + " texels\n";
-  out += "  tiling    " + tiling_name(d.tiling[0]) + ", " + tiling_name(d.tiling[1]) + ", " +
-         tiling_name(d.tiling[2]) + " (s, t, r)\n";
-  if (d.complex) {
-    out += std::string("  source    ") + probe.source.name + "\n  mappings  ";
-    for (std::size_t i = 0; i < 4; ++i) {
-      out += std::string(i ? ", " : "") + mapping_name(d.mappings[i]);
-    }
-    out += " (red, green, blue, alpha)\n";
-  }
+  out << probe.text_head;
 
-  out += "\n1. Coordinates: ";
-  if (probe.source.code == Data::parameter_uvw) {
-    out += "tile_parameter of the parameter (u, v, w)\n";
-  } else {
-    out += std::string("tile_value of ") + probe.source.reads + ", each axis under its own mode\n";
-  }
-  char line[200];
   for (std::size_t i = 0; i < 3; ++i) {
     const Axis& axis = e.axes[i];
-    char input[64] = "not fed by this source";
+    out << "   " << axis_names[i] << "  ";
     if (axis.from) {
-      std::snprintf(input, sizeof input, "%s = %-14s %s", axis.from, shortest(axis.input).c_str(),
-                    hex(bits_of(axis.input)).c_str());
+      const std::size_t start = text.size();
+      out << axis.from << " = ";
+      out.padded(Decimal(axis.input).view(), 14) << ' ';
+      out.bits(axis.input);
+      out.padded("", 29 - (text.size() - start));
+    } else {
+      out.padded("not fed by this source", 29);
     }
-    std::snprintf(line, sizeof line, "   %s  %-29s  ->  %-14s %s\n", axis_names[i], input,
-                  shortest(axis.tiled).c_str(), hex(bits_of(axis.tiled)).c_str());
-    out += line;
+    out << "  ->  ";
+    out.padded(Decimal(axis.tiled).view(), 14) << ' ';
+    out.bits(axis.tiled) << '\n';
   }
 
-  out += "2. Range test: 0 <= x <= 1, on the bit pattern (-0 passes; NaN fails)\n";
+  out << "2. Range test: 0 <= x <= 1, on the bit pattern (-0 passes; NaN fails)\n";
   for (int i = 0; i < 3; ++i) {
     const Axis& axis = e.axes[std::size_t(i)];
-    out += std::string("   ") + axis_names[i] + "  ";
-    out += axis.outside ? "outside: " + why_outside(axis.tiled) : std::string("inside");
-    if (i == e.rejected_at) out += "  <- the lookup stops here";
-    if (!e.accepted() && i > e.rejected_at) out += "  (not reached)";
-    out += "\n";
+    out << "   " << axis_names[i] << "  ";
+    if (axis.outside) {
+      out << "outside: " << why_outside(axis.tiled);
+    } else {
+      out << "inside";
+    }
+    if (i == e.rejected_at) out << "  <- the lookup stops here";
+    if (!e.accepted() && i > e.rejected_at) out << "  (not reached)";
+    out << '\n';
   }
 
   if (!e.accepted()) {
-    out += "   The result is transparent black: no texel is read";
-    out += d.complex ? " and no mapping is applied.\n" : ".\n";
+    out << "   The result is transparent black: no texel is read"
+        << (complex ? " and no mapping is applied.\n" : ".\n");
   } else {
-    out +=
-        "3. Nearest texel: round((size - 1) x coordinate), the product rounded once to "
-        "single\n   precision, then to an integer with ties to even\n";
-    const auto text_index = [&out](const char* what, const char* axis, const Index_Step& step) {
-      out += std::string("   ") + what + "(" + std::to_string(step.size) + " - 1) x " + axis +
-             " = " + exact_or_shortest(step.exact) +
-             " exactly\n           in single: " + shortest(step.product) + " (" +
-             hex(bits_of(step.product)) + ") -> " + std::to_string(step.index);
-      if (step.product > float(step.size - 1)) {
-        out += " (beyond the last texel: the last)";
-      } else if (is_half(step.product)) {
-        out += " (a half: to the even neighbour)";
-      }
-      out += "\n";
-    };
-    text_index("column  ", "s", e.column);
-    text_index("row     ", "t", e.row);
-    std::snprintf(line, sizeof line,
-                  "4. Texel (column %td, row %td), bytes in memory order: blue 0x%02x, green "
-                  "0x%02x, red 0x%02x, alpha 0x%02x\n",
-                  e.column.index, e.row.index, e.texel[0], e.texel[1], e.texel[2], e.texel[3]);
-    out += line;
-    out += "5. Decoded: byte x 0x1.010102p-8 (the single nearest 1/255), rounded once\n";
+    out << "3. Nearest texel: round((size - 1) x coordinate), the product rounded once to "
+           "single\n   precision, then to an integer with ties to even\n";
+    print_index(out, "column  ", "s", e.column);
+    print_index(out, "row     ", "t", e.row);
+    out << "4. Texel (column ";
+    out.integer(e.column.index) << ", row ";
+    out.integer(e.row.index) << "), bytes in memory order: blue ";
+    out.byte(e.texel[0]) << ", green ";
+    out.byte(e.texel[1]) << ", red ";
+    out.byte(e.texel[2]) << ", alpha ";
+    out.byte(e.texel[3]) << '\n';
+    out << "5. Decoded: byte x 0x1.010102p-8 (the single nearest 1/255), rounded once\n";
     const int byte_of_channel[] = {2, 1, 0, 3};
     for (int i = 0; i < 4; ++i) {
-      std::snprintf(line, sizeof line, "   %-5s  0x%02x -> %s\n", channel_names[i],
-                    e.texel[std::size_t(byte_of_channel[i])],
-                    text_float(channel(e.decoded, i)).c_str());
-      out += line;
+      out << "   ";
+      out.padded(channel_names[i], 5) << "  ";
+      out.byte(e.texel[std::size_t(byte_of_channel[i])]) << " -> ";
+      out.text_float(channel(e.decoded, i)) << '\n';
     }
-    if (d.complex) {
-      out += "6. Mappings: map_value of the decoded texel, once per output channel\n";
+    if (complex) {
+      out << "6. Mappings: map_value of the decoded texel, once per output channel\n";
       for (std::size_t i = 0; i < 4; ++i) {
-        std::snprintf(line, sizeof line, "   %-5s  <- %-13s %s\n", channel_names[i],
-                      mapping_name(d.mappings[i]).c_str(), text_float(e.mapped[i]).c_str());
-        out += line;
+        out << "   ";
+        out.padded(channel_names[i], 5) << "  <- ";
+        out.padded(probe.mapping_names[i], 13) << ' ';
+        out.text_float(e.mapped[i]) << '\n';
       }
     }
   }
-  out += "colour: red " + text_float(e.value.red) + ", green " + text_float(e.value.green) +
-         ", blue " + text_float(e.value.blue) + ", alpha " + text_float(e.value.alpha) + "\n";
+  out << "colour: red ";
+  out.text_float(e.value.red) << ", green ";
+  out.text_float(e.value.green) << ", blue ";
+  out.text_float(e.value.blue) << ", alpha ";
+  out.text_float(e.value.alpha) << '\n';
 }
 
 // ---------------------------------------------------------------------------------------------
 // Printing JSON: one object on one line.
 
-std::string json_head(const Texture_Description& d, const Source_Name& source,
-                      const OV_Shared_Image_Data& pixels, const std::string& image_name) {
+// The members after "line" that every object of the texture shares.
+std::string json_head(const Probe& probe) {
+  const Texture_Description& d = probe.description;
   std::string out = "\"kind\": \"" + std::string(d.complex ? "complex" : "simple") + "\"";
   out += ", \"source\": ";
-  out += d.complex ? "{\"name\": \"" + std::string(source.name) +
-                         "\", \"code\": " + std::to_string(source.code) + "}"
+  out += d.complex ? "{\"name\": \"" + std::string(probe.source.name) +
+                         "\", \"code\": " + std::to_string(probe.source.code) + "}"
                    : std::string("null");
-  out += ", \"image\": {\"name\": " + json_string(image_name) +
-         ", \"width\": " + std::to_string(pixels.width) +
-         ", \"height\": " + std::to_string(pixels.height) + "}";
+  out += ", \"image\": {\"name\": " + json_string(probe.image_name) +
+         ", \"width\": " + std::to_string(probe.pixels.width) +
+         ", \"height\": " + std::to_string(probe.pixels.height) + "}";
   out += ", \"tiling\": [";
   for (std::size_t i = 0; i < 3; ++i) {
     out += std::string(i ? ", " : "") + "{\"name\": \"" + tiling_name(d.tiling[i]) +
@@ -425,7 +512,7 @@ std::string json_head(const Texture_Description& d, const Source_Name& source,
     out += "[";
     for (std::size_t i = 0; i < 4; ++i) {
       out += std::string(i ? ", " : "") + "{\"channel\": \"" + channel_names[i] +
-             "\", \"name\": \"" + mapping_name(d.mappings[i]) +
+             "\", \"name\": \"" + probe.mapping_names[i] +
              "\", \"code\": " + std::to_string(d.mappings[i].code()) + "}";
     }
     out += "]";
@@ -435,75 +522,93 @@ std::string json_head(const Texture_Description& d, const Source_Name& source,
   return out;
 }
 
-std::string json_colour(const OV_RGBA& c) {
-  std::string text = "{";
+void print_json_colour(Out& out, const OV_RGBA& c) {
+  out << '{';
   for (int i = 0; i < 4; ++i) {
-    text +=
-        std::string(i ? ", " : "") + "\"" + channel_names[i] + "\": " + json_float(channel(c, i));
+    out << (i ? ", \"" : "\"") << channel_names[i] << "\": ";
+    out.json_float(channel(c, i));
   }
-  return text + "}";
+  out << '}';
 }
 
-std::string json_index(const Index_Step& step) {
-  return "{\"size\": " + std::to_string(step.size) +
-         ", \"exact_product\": " + shortest(step.exact) +
-         ", \"product\": " + json_float(step.product) +
-         ", \"half\": " + (is_half(step.product) ? "true" : "false") +
-         ", \"index\": " + std::to_string(step.index) + "}";
+void print_json_index(Out& out, const Index_Step& step) {
+  out << "{\"size\": ";
+  out.integer(step.size) << ", \"exact_product\": " << Decimal(step.exact) << ", \"product\": ";
+  out.json_float(step.product) << ", \"half\": " << (is_half(step.product) ? "true" : "false")
+                               << ", \"index\": ";
+  out.integer(step.index) << '}';
 }
 
-void print_json(const Probe& probe, const Explanation& e, std::string& out) {
-  const Texture_Description& d = probe.description;
-  out += "{\"line\": " + (e.line > 0 ? std::to_string(e.line) : std::string("null")) + ", ";
-  out += probe.json_head;
-  out += ", \"input\": [";
-  for (std::size_t i = 0; i < 3; ++i) out += (i ? ", " : "") + json_float(e.sample.input[i]);
-  out += "], \"reading\": [";
+void print_json(const Probe& probe, const Explanation& e, std::string& text) {
+  Out out{text};
+  const bool complex = probe.description.complex;
+  out << "{\"line\": ";
+  if (e.line > 0) {
+    out.integer(e.line);
+  } else {
+    out << "null";
+  }
+  out << ", " << probe.json_head << ", \"input\": [";
+  for (std::size_t i = 0; i < 3; ++i) {
+    out << (i ? ", " : "");
+    out.json_float(e.sample.input[i]);
+  }
+  out << "], \"reading\": [";
   for (std::size_t i = 0; i < 3; ++i) {
     const Reading r = e.sample.reading[i];
-    out += std::string(i ? ", " : "") + (r == Reading::overflowed    ? "\"overflow\""
-                                         : r == Reading::underflowed ? "\"underflow\""
-                                                                     : "\"as_written\"");
+    out << (i ? ", " : "")
+        << (r == Reading::overflowed    ? "\"overflow\""
+            : r == Reading::underflowed ? "\"underflow\""
+                                        : "\"as_written\"");
   }
-  out += "], \"tiled_by\": \"" +
-         std::string(probe.source.code == Data::parameter_uvw ? "tile_parameter" : "tile_value") +
-         "\", \"axes\": [";
+  out << "], \"tiled_by\": \""
+      << (probe.source.code == Data::parameter_uvw ? "tile_parameter" : "tile_value")
+      << "\", \"axes\": [";
   for (std::size_t i = 0; i < 3; ++i) {
     const Axis& axis = e.axes[i];
-    out += std::string(i ? ", " : "") + "{\"axis\": \"" + axis_names[i] + "\", \"from\": ";
-    out += axis.from ? "\"" + std::string(axis.from) + "\", \"input\": " + json_float(axis.input)
-                     : std::string("null, \"input\": null");
-    out += ", \"tiled\": " + json_float(axis.tiled) +
-           ", \"inside\": " + (axis.outside ? "false" : "true") + "}";
-  }
-  out += "], \"accepted\": " + std::string(e.accepted() ? "true" : "false");
-  out +=
-      ", \"rejected_at\": " +
-      (e.accepted() ? std::string("null") : "\"" + std::string(axis_names[e.rejected_at]) + "\"");
-  if (e.accepted()) {
-    out += ", \"column\": " + json_index(e.column) + ", \"row\": " + json_index(e.row);
-    out += ", \"texel\": {\"blue\": " + std::to_string(e.texel[0]) +
-           ", \"green\": " + std::to_string(e.texel[1]) +
-           ", \"red\": " + std::to_string(e.texel[2]) +
-           ", \"alpha\": " + std::to_string(e.texel[3]) + "}";
-    out += ", \"decoded\": " + json_colour(e.decoded);
-  } else {
-    out += ", \"column\": null, \"row\": null, \"texel\": null, \"decoded\": null";
-  }
-  out += ", \"mapped\": ";
-  if (d.complex && e.accepted()) {
-    out += "[";
-    for (std::size_t i = 0; i < 4; ++i) {
-      out += std::string(i ? ", " : "") + "{\"channel\": \"" + channel_names[i] +
-             "\", \"mapping\": \"" + mapping_name(d.mappings[i]) +
-             "\", \"value\": " + json_float(e.mapped[i]) + "}";
+    out << (i ? ", " : "") << "{\"axis\": \"" << axis_names[i] << "\", \"from\": ";
+    if (axis.from) {
+      out << '"' << axis.from << "\", \"input\": ";
+      out.json_float(axis.input);
+    } else {
+      out << "null, \"input\": null";
     }
-    out += "]";
-  } else {
-    out += "null";
+    out << ", \"tiled\": ";
+    out.json_float(axis.tiled) << ", \"inside\": " << (axis.outside ? "false" : "true") << '}';
   }
-  out += ", \"colour\": " + json_colour(e.value);
-  out += ", \"steps_agree_with_value\": " + std::string(e.agrees() ? "true" : "false") + "}\n";
+  out << "], \"accepted\": " << (e.accepted() ? "true" : "false") << ", \"rejected_at\": ";
+  if (e.accepted()) {
+    out << "null, \"column\": ";
+    print_json_index(out, e.column);
+    out << ", \"row\": ";
+    print_json_index(out, e.row);
+    const char* const bytes[] = {
+        ", \"texel\": {\"blue\": ", ", \"green\": ", ", \"red\": ", ", \"alpha\": "};
+    for (std::size_t i = 0; i < 4; ++i) {
+      out << bytes[i];
+      out.integer(e.texel[i]);
+    }
+    out << "}, \"decoded\": ";
+    print_json_colour(out, e.decoded);
+  } else {
+    out << '"' << axis_names[e.rejected_at]
+        << "\", \"column\": null, \"row\": null, \"texel\": null, \"decoded\": null";
+  }
+  out << ", \"mapped\": ";
+  if (complex && e.accepted()) {
+    out << '[';
+    for (std::size_t i = 0; i < 4; ++i) {
+      out << (i ? ", " : "") << "{\"channel\": \"" << channel_names[i] << "\", \"mapping\": \""
+          << probe.mapping_names[i] << "\", \"value\": ";
+      out.json_float(e.mapped[i]) << '}';
+    }
+    out << ']';
+  } else {
+    out << "null";
+  }
+  out << ", \"colour\": ";
+  print_json_colour(out, e.value);
+  out << ", \"steps_agree_with_value\": " << (e.agrees() ? "true" : "false") << "}\n";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -648,12 +753,18 @@ int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
               make_texture(request.texture, image),
               *image.get(),
               image_name,
+              {},
+              {},
               {}};
   if (!probe.texture) {
     std::fprintf(stderr, "texture_demo: the host has no storage for a texture\n");
     return 1;
   }
-  probe.json_head = json_head(probe.description, probe.source, probe.pixels, image_name);
+  for (std::size_t i = 0; i < 4; ++i) {
+    probe.mapping_names[i] = mapping_name(request.texture.mappings[i]);
+  }
+  probe.text_head = text_head(probe);
+  probe.json_head = json_head(probe);
 
   bool disagreed = false, bad_line = false;
   long printed = 0;
