@@ -169,7 +169,12 @@ const Bad_Input bad_inputs[] = {
     {"probe_with_out", nullptr, "--probe 0.5,0.5 --out DIR/out.png",
      "--out has no use with --probe"},
     {"json_without_probe", nullptr, "--json", "--json goes with --probe"},
-    {"tiling_without_probe", nullptr, "--tiling clamp", "--tiling goes with --probe"},
+    {"json_with_a_texture_of_ones_own", nullptr, "--tiling clamp --json",
+     "--json goes with --probe"},
+    {"probe_twice", nullptr, "--probe 0.5,0.5 --probe 0.25,0.25", "--probe is given twice"},
+    {"probe_twice_from_input", nullptr, "--probe - --probe -", "--probe is given twice"},
+    {"probe_sample_and_input", nullptr, "--probe - --probe 0.5,0.5", "--probe is given twice"},
+    {"probe_with_range", nullptr, "--probe 0.5,0.5 --range 0,1", "--range has no use with --probe"},
     {"unknown_kind", nullptr, "--probe 0.5,0.5 --kind fancy", "--kind wants simple or complex"},
     {"unknown_source", nullptr, "--probe 0.5,0.5 --kind complex --source xy",
      "--source wants u, uv, uvw, point or vector"},
@@ -185,6 +190,23 @@ const Bad_Input bad_inputs[] = {
      "--mappings wants four mappings"},
     {"unknown_mapping", nullptr, "--probe 0.5,0.5 --kind complex --mappings red,green,blue,opaque",
      "--mappings wants four mappings"},
+    // A texture of one's own, rendered.
+    {"source_for_the_simple_kind_rendered", nullptr, "--source point",
+     "--source goes with --kind complex"},
+    {"mappings_for_the_simple_kind_rendered", nullptr, "--tiling clamp --mappings one,one,one,one",
+     "--mappings goes with --kind complex"},
+    {"unknown_kind_rendered", nullptr, "--kind fancy", "--kind wants simple or complex"},
+    {"unknown_tiling_rendered", nullptr, "--kind complex --tiling wrap",
+     "--tiling wants one or three"},
+    {"range_reversed", nullptr, "--range 1,0", "--range wants LOW,HIGH, two finite numbers"},
+    {"range_empty", nullptr, "--range 0.5,0.5", "--range wants LOW,HIGH"},
+    {"range_one_number", nullptr, "--range 1", "--range wants LOW,HIGH"},
+    {"range_three_numbers", nullptr, "--range 0,1,2", "--range wants LOW,HIGH"},
+    {"range_infinite", nullptr, "--range -inf,1", "--range wants LOW,HIGH"},
+    {"range_overflowing", nullptr, "--range 0,1e39", "--range wants LOW,HIGH"},
+    {"range_nan", nullptr, "--range nan,1", "--range wants LOW,HIGH"},
+    {"range_wider_than_a_float", nullptr, "--range -3e38,3e38", "--range wants LOW,HIGH"},
+    {"range_space", nullptr, "--range '0, 1'", "--range wants LOW,HIGH"},
     // cp does not write through a link to nothing either.
     {"dangling_link_as_output",
      [](const fs::path& d) { fs::create_symlink("nowhere.png", d / "out.png"); },
@@ -226,7 +248,9 @@ TEST_F(Demo, PrintsTheVersionRecordAndHelp) {
   EXPECT_NE(version.out.find("ModuleType       00000000"), std::string::npos) << version.out;
   const Outcome help = run("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--image", "--out", "--size", "--threads", "--version"}) {
+  for (const char* option :
+       {"--image", "--out", "--size", "--threads", "--version", "--kind", "--source", "--tiling",
+        "--mappings", "--range", "--probe -", "--json"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }

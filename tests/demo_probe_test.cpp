@@ -2,6 +2,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,114 +44,223 @@ void write_probe_image(const std::string& path) {
   write_test_png(path, 6, 5, PNG_COLOR_TYPE_RGB_ALPHA, 8, samples);
 }
 
+// A texture in the module's own codes: tiling none 0, repeat 1, clamp 2, mirror 3; mappings
+// zero 0, one 1, red 2, green 3, blue 4, alpha 5, luminance 6, inverse_red 7 to inverse_alpha 10;
+// sources u 0, uv 1, uvw 2, point 4, vector 8.
+struct Texture {
+  bool complex;
+  std::uint32_t source;
+  std::array<std::uint32_t, 3> tiling;
+  std::array<std::uint32_t, 4> mappings;
+};
+constexpr std::array<std::uint32_t, 4> identity{2, 3, 4, 5};
+constexpr Texture simple(std::uint32_t s, std::uint32_t t, std::uint32_t r) {
+  return {false, 0, {s, t, r}, identity};
+}
+constexpr Texture simple(std::uint32_t mode) { return simple(mode, mode, mode); }
+constexpr Texture complex(std::uint32_t source, std::uint32_t mode,
+                          std::array<std::uint32_t, 4> mappings = identity) {
+  return {true, source, {mode, mode, mode}, mappings};
+}
+constexpr std::uint32_t none = 0, repeat = 1, clamp = 2, mirror = 3;
+
+// ---------------------------------------------------------------------------------------------
+// Expected colours, all from this one function: the module's `value` on a texture built here.
+
+OV_RGBA expected_colour(const Texture& texture, const std::array<float, 3>& in,
+                        const texture_demo::Bgra_Image& source) {
+  const OV_Shared_Image image = OV_Shared_Image_Data::create(
+      source.width, source.height, orvik5::pixel_format::bgra8, source.texels.data());
+  const std::array<OV_Tiling_Mode, 3> tiling{OV_Tiling_Mode(texture.tiling[0]),
+                                             OV_Tiling_Mode(texture.tiling[1]),
+                                             OV_Tiling_Mode(texture.tiling[2])};
+  const OV_Parameter parameter{in[0], in[1], in[2]};
+  const OV_Point point{in[0], in[1], in[2]};
+  const OV_Vector vector{in[0], in[1], in[2]};
+  if (!texture.complex) {
+    OV_Simple_Image_Texture simple;
+    simple.data()->base_image_ref = image;
+    simple.data()->tiling_modes = tiling;
+    return simple.data()->value(&parameter, nullptr, nullptr, nullptr);
+  }
+  OV_Complex_Image_Texture complex;
+  OV_Complex_Image_Texture_Data& data = *complex.data();
+  data.base_image_ref = image;
+  data.tiling_modes = tiling;
+  data.coordinate_source = texture.source;
+  for (std::size_t i = 0; i < 4; ++i)
+    data.channel_mappings[i] = OV_Channel_Mapping(texture.mappings[i]);
+  return data.value(&parameter, &point, &vector, nullptr);
+}
+
+std::array<std::uint32_t, 4> colour_bits(const OV_RGBA& c) {
+  return {bits_of(c.red), bits_of(c.green), bits_of(c.blue), bits_of(c.alpha)};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
 struct Probe_Case {
   const char* name;
-  const char* arguments;  // besides --probe and --image
-  const char* input;      // S,T[,R] as typed
-  int column, row;        // what the rules select; -1: the range test rejects
+  const char* arguments;         // besides --probe and --image
+  const char* input;             // S,T[,R] as typed
+  std::array<float, 3> numbers;  // the same as numbers
+  Texture texture;               // what the arguments describe
+  int column, row;               // what the rules select; -1: the range test rejects
   const char* rejected_at = nullptr;
   friend void PrintTo(const Probe_Case& c, std::ostream* out) { *out << c.name; }
 };
 
 // Columns are round(5 s), rows round(4 t), the product rounded to single precision first.
 const Probe_Case probe_cases[] = {
-    {"half_column_to_even", "--tiling none", "0.5,0.5", 2, 2},
-    {"product_rounds_down_to_a_half", "--tiling none", "0.1,0.875", 0, 4},  // 0.5000000075: 0
-    {"product_rounds_up_to_a_half", "--tiling none", "0.7,0.625", 4, 2},    // 3.4999999: 4
-    {"last_texel", "--tiling none", "1,1", 5, 4},
-    {"negative_zero", "--tiling none", "-0,-0,-0", 0, 0},
-    {"smallest_subnormal", "--tiling none", "0x1p-149,0x1p-149", 0, 0},
-    {"negative_subnormal", "--tiling none", "-0x1p-149,0.5", -1, -1, "s"},
-    {"just_past_one", "--tiling none", "0.5,0x1.000002p+0", -1, -1, "t"},
-    {"nan", "--tiling none", "nan,0.5", -1, -1, "s"},
-    {"negative_nan", "--tiling none", "-nan,0.5", -1, -1, "s"},
-    {"infinity", "--tiling none", "0.5,-inf", -1, -1, "t"},
-    {"r_above_one", "--tiling none", "0.5,0.5,1.5", -1, -1, "r"},
-    {"r_below_zero", "--tiling none", "0.5,0.5,-0.25", -1, -1, "r"},
-    {"repeat", "", "1.25,-0.25", 1, 3},
-    {"mirror", "--tiling mirror", "1.25,-0.25", 4, 1},
-    {"clamp", "--tiling clamp", "2,-3", 5, 0},
-    {"mixed_modes", "--tiling clamp,mirror,none", "-1,1.5,0.25", 0, 2},
-    {"complex_u_feeds_s_only", "--kind complex --source u", "0.5,0.9,7", 2, 0},
-    {"complex_uv", "--kind complex --source uv --tiling none", "0.5,0.625,7", 2, 2},
-    {"complex_uvw_r_outside", "--kind complex --source uvw --tiling none", "0.5,0.5,1.5", -1, -1,
+    {"half_column_to_even", "--tiling none", "0.5,0.5", {0.5f, 0.5f, 0}, simple(none), 2, 2},
+    {"product_rounds_down_to_a_half",
+     "--tiling none",
+     "0.1,0.875",
+     {0.1f, 0.875f, 0},
+     simple(none),
+     0,
+     4},  // 0.5000000075: 0
+    {"product_rounds_up_to_a_half",
+     "--tiling none",
+     "0.7,0.625",
+     {0.7f, 0.625f, 0},
+     simple(none),
+     4,
+     2},  // 3.4999999: 4
+    {"last_texel", "--tiling none", "1,1", {1, 1, 0}, simple(none), 5, 4},
+    {"negative_zero", "--tiling none", "-0,-0,-0", {-0.0f, -0.0f, -0.0f}, simple(none), 0, 0},
+    {"smallest_subnormal",
+     "--tiling none",
+     "0x1p-149,0x1p-149",
+     {0x1p-149f, 0x1p-149f, 0},
+     simple(none),
+     0,
+     0},
+    {"negative_subnormal",
+     "--tiling none",
+     "-0x1p-149,0.5",
+     {-0x1p-149f, 0.5f, 0},
+     simple(none),
+     -1,
+     -1,
+     "s"},
+    {"just_past_one",
+     "--tiling none",
+     "0.5,0x1.000002p+0",
+     {0.5f, 0x1.000002p+0f, 0},
+     simple(none),
+     -1,
+     -1,
+     "t"},
+    {"nan", "--tiling none", "nan,0.5", {nan, 0.5f, 0}, simple(none), -1, -1, "s"},
+    {"negative_nan", "--tiling none", "-nan,0.5", {-nan, 0.5f, 0}, simple(none), -1, -1, "s"},
+    {"infinity", "--tiling none", "0.5,-inf", {0.5f, -inf, 0}, simple(none), -1, -1, "t"},
+    {"r_above_one", "--tiling none", "0.5,0.5,1.5", {0.5f, 0.5f, 1.5f}, simple(none), -1, -1, "r"},
+    {"r_below_zero",
+     "--tiling none",
+     "0.5,0.5,-0.25",
+     {0.5f, 0.5f, -0.25f},
+     simple(none),
+     -1,
+     -1,
      "r"},
-    {"complex_uvw_mirror", "--kind complex --source uvw --tiling mirror", "1.5,0.5,1.5", 2, 2},
-    {"complex_point", "--kind complex --source point --tiling none", "0.2,0.4,0.9", 1, 2},
-    {"complex_point_z_outside", "--kind complex --source point --tiling none", "0.2,0.4,1.5", -1,
-     -1, "r"},
-    {"complex_vector", "--kind complex --source vector --tiling clamp", "-1,2,0.5", 0, 4},
-    {"complex_vector_nan", "--kind complex --source vector --tiling none", "0.5,nan,0.5", -1, -1,
+    {"repeat", "", "1.25,-0.25", {1.25f, -0.25f, 0}, simple(repeat), 1, 3},
+    {"mirror", "--tiling mirror", "1.25,-0.25", {1.25f, -0.25f, 0}, simple(mirror), 4, 1},
+    {"clamp", "--tiling clamp", "2,-3", {2, -3, 0}, simple(clamp), 5, 0},
+    {"mixed_modes",
+     "--tiling clamp,mirror,none",
+     "-1,1.5,0.25",
+     {-1, 1.5f, 0.25f},
+     simple(clamp, mirror, none),
+     0,
+     2},
+    {"complex_u_feeds_s_only",
+     "--kind complex --source u",
+     "0.5,0.9,7",
+     {0.5f, 0.9f, 7},
+     complex(0, repeat),
+     2,
+     0},
+    {"complex_uv",
+     "--kind complex --source uv --tiling none",
+     "0.5,0.625,7",
+     {0.5f, 0.625f, 7},
+     complex(1, none),
+     2,
+     2},
+    {"complex_uvw_r_outside",
+     "--kind complex --source uvw --tiling none",
+     "0.5,0.5,1.5",
+     {0.5f, 0.5f, 1.5f},
+     complex(2, none),
+     -1,
+     -1,
+     "r"},
+    {"complex_uvw_mirror",
+     "--kind complex --source uvw --tiling mirror",
+     "1.5,0.5,1.5",
+     {1.5f, 0.5f, 1.5f},
+     complex(2, mirror),
+     2,
+     2},
+    {"complex_point",
+     "--kind complex --source point --tiling none",
+     "0.2,0.4,0.9",
+     {0.2f, 0.4f, 0.9f},
+     complex(4, none),
+     1,
+     2},
+    {"complex_point_z_outside",
+     "--kind complex --source point --tiling none",
+     "0.2,0.4,1.5",
+     {0.2f, 0.4f, 1.5f},
+     complex(4, none),
+     -1,
+     -1,
+     "r"},
+    {"complex_vector",
+     "--kind complex --source vector --tiling clamp",
+     "-1,2,0.5",
+     {-1, 2, 0.5f},
+     complex(8, clamp),
+     0,
+     4},
+    {"complex_vector_nan",
+     "--kind complex --source vector --tiling none",
+     "0.5,nan,0.5",
+     {0.5f, nan, 0.5f},
+     complex(8, none),
+     -1,
+     -1,
      "t"},
     {"complex_mappings",
      "--kind complex --source uv --tiling none --mappings luminance,inverse_red,one,alpha",
-     "0.7,0.75", 4, 3},
-    {"complex_mapping_codes", "--kind complex --source uv --mappings 10,0,6,99", "0.3,0.3", 2, 1},
+     "0.7,0.75",
+     {0.7f, 0.75f, 0},
+     complex(1, none, {6, 7, 1, 5}),
+     4,
+     3},
+    {"complex_mapping_codes",
+     "--kind complex --source uv --mappings 10,0,6,99",
+     "0.3,0.3",
+     {0.3f, 0.3f, 0},
+     complex(1, repeat, {10, 0, 6, 99}),
+     2,
+     1},
     {"complex_rejected_is_not_mapped",
-     "--kind complex --source uv --tiling none --mappings one,one,one,one", "1.5,0.5", -1, -1, "s"},
+     "--kind complex --source uv --tiling none --mappings one,one,one,one",
+     "1.5,0.5",
+     {1.5f, 0.5f, 0},
+     complex(1, none, {1, 1, 1, 1}),
+     -1,
+     -1,
+     "s"},
 };
 
-class Demo_Probe : public Demo, public testing::WithParamInterface<Probe_Case> {
- protected:
-  // The same sample through the module in this process.
-  OV_RGBA expected_value(const Probe_Case& c, const texture_demo::Bgra_Image& source) const {
-    const OV_Shared_Image image = OV_Shared_Image_Data::create(
-        source.width, source.height, orvik5::pixel_format::bgra8, source.texels.data());
-    std::istringstream words(c.arguments);
-    std::map<std::string, std::string> option;
-    for (std::string key, value; words >> key >> value;) option[key] = value;
-    std::array<float, 3> in{};
-    std::istringstream numbers(std::string(c.input) + ",");
-    std::size_t i = 0;
-    for (std::string n; std::getline(numbers, n, ',') && i < 3; ++i) {
-      in[i] = std::strtof(n.c_str(), nullptr);
-    }
-    const auto code = [](const std::string& name, std::vector<std::string> names) {
-      const auto found = std::find(names.begin(), names.end(), name);
-      return found != names.end() ? std::uint32_t(found - names.begin())
-                                  : std::uint32_t(std::stoul(name));
-    };
-    std::array<OV_Tiling_Mode, 3> tiling{OV_Tiling_Mode::repeat, OV_Tiling_Mode::repeat,
-                                         OV_Tiling_Mode::repeat};
-    if (option.count("--tiling")) {
-      std::istringstream modes(option["--tiling"] + ",");
-      std::vector<std::string> names;
-      for (std::string m; std::getline(modes, m, ',');) names.push_back(m);
-      for (std::size_t k = 0; k < 3; ++k) {
-        tiling[k] = OV_Tiling_Mode(
-            code(names[names.size() == 1 ? 0 : k], {"none", "repeat", "clamp", "mirror"}));
-      }
-    }
-    const OV_Parameter parameter{in[0], in[1], in[2]};
-    const OV_Point point{in[0], in[1], in[2]};
-    const OV_Vector vector{in[0], in[1], in[2]};
-    if (option["--kind"] != "complex") {
-      OV_Simple_Image_Texture texture;
-      texture.data()->base_image_ref = image;
-      texture.data()->tiling_modes = tiling;
-      return texture.data()->value(&parameter, nullptr, nullptr, nullptr);
-    }
-    OV_Complex_Image_Texture texture;
-    OV_Complex_Image_Texture_Data& data = *texture.data();
-    data.base_image_ref = image;
-    data.tiling_modes = tiling;
-    const std::map<std::string, std::uint32_t> sources = {
-        {"u", 0}, {"uv", 1}, {"uvw", 2}, {"point", 4}, {"vector", 8}};
-    data.coordinate_source = sources.at(option["--source"]);
-    data.channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
-                             OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-    if (option.count("--mappings")) {
-      std::istringstream mappings(option["--mappings"] + ",");
-      std::size_t k = 0;
-      for (std::string m; std::getline(mappings, m, ',') && k < 4; ++k) {
-        data.channel_mappings[k] = OV_Channel_Mapping(
-            code(m, {"zero", "one", "red", "green", "blue", "alpha", "luminance", "inverse_red",
-                     "inverse_green", "inverse_blue", "inverse_alpha"}));
-      }
-    }
-    return data.value(&parameter, &point, &vector, nullptr);
-  }
-};
+class Demo_Probe : public Demo, public testing::WithParamInterface<Probe_Case> {};
 
 // The probe's colour, as text and as JSON, is the one `value` gives for the same input, bit for
 // bit; the texel it names is the one the rules select, and the colour came from it.
@@ -158,9 +269,8 @@ TEST_P(Demo_Probe, ExplainsTheColourThatValueReturns) {
   write_probe_image(path("image.png"));
   texture_demo::Bgra_Image source;
   ASSERT_EQ(texture_demo::read_png(path("image.png"), source), "");
-  const OV_RGBA value = expected_value(c, source);
-  const std::array<std::uint32_t, 4> expected{bits_of(value.red), bits_of(value.green),
-                                              bits_of(value.blue), bits_of(value.alpha)};
+  const std::array<std::uint32_t, 4> expected =
+      colour_bits(expected_colour(c.texture, c.numbers, source));
   const std::string common =
       std::string("--image '") + path("image.png") + "' --probe '" + c.input + "' " + c.arguments;
 
@@ -199,6 +309,11 @@ TEST_P(Demo_Probe, ExplainsTheColourThatValueReturns) {
             expected)
       << json.out;
   EXPECT_TRUE(probe["steps_agree_with_value"].boolean) << json.out;
+  EXPECT_TRUE(probe["line"].is_null()) << json.out;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(json_bits(probe["input"][i]), bits_of(c.numbers[i])) << "input " << i;
+    EXPECT_EQ(probe["reading"][i].text, "as_written") << "input " << i;
+  }
   EXPECT_EQ(probe["accepted"].boolean, c.column >= 0) << json.out;
   if (c.column < 0) {
     EXPECT_EQ(probe["rejected_at"].text, c.rejected_at) << json.out;
@@ -268,5 +383,195 @@ TEST_F(Demo, ProbeJsonHoldsAnyImageName) {
             path("we\"ird\\na\tme\xef\xbf\xbd\xc3\xa9.png"))  // 0xFF became U+FFFD
       << text;
   EXPECT_EQ(probe["image"]["width"].number, 6);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Many samples: --probe - reads one a line from standard input.
+
+// The texture of the batch runs and lines of samples, good and bad; a good line's colour is what
+// `value` gives, a bad one gets an error naming its line number, and the lines after it go on.
+constexpr const char* batch_texture =
+    "--kind complex --source uv --tiling mirror --mappings blue,green,red,one";
+constexpr Texture batch_complex = complex(1, mirror, {4, 3, 2, 1});
+
+struct Batch_Line {
+  const char* text;
+  std::array<float, 3> numbers;
+  bool good;
+};
+const Batch_Line batch_lines[] = {
+    {"0.3,0.7", {0.3f, 0.7f, 0}, true},
+    {"2,x", {}, false},
+    {"-0.25,1.25,0.5", {-0.25f, 1.25f, 0.5f}, true},
+    {"", {}, false},
+    {"0.5", {}, false},
+    {"0.5,0.5,0.5,0.5", {}, false},
+    {"0.5, 0.5", {}, false},
+    {"nan,0.5", {nan, 0.5f, 0}, true},
+    {"1,0", {1, 0, 0}, true},  // the last line has no newline
+};
+
+void write_batch(const std::string& path) {
+  std::ofstream file(path, std::ios::binary);
+  for (std::size_t i = 0; i < std::size(batch_lines); ++i) {
+    file << batch_lines[i].text << (i + 1 < std::size(batch_lines) ? "\n" : "");
+  }
+}
+
+TEST_F(Demo, ProbeReadsJsonLinesOfSamplesAndGoesOnPastABadLine) {
+  write_probe_image(path("image.png"));
+  write_batch(path("samples"));
+  texture_demo::Bgra_Image source;
+  ASSERT_EQ(texture_demo::read_png(path("image.png"), source), "");
+  const Outcome r = run("--image '" + path("image.png") + "' --probe - --json " + batch_texture +
+                        " < '" + path("samples") + "'");
+  EXPECT_EQ(r.status, 1) << "a bad line makes the run fail";
+  std::istringstream lines(r.out);
+  std::string line;
+  std::string errors = r.err;
+  for (std::size_t i = 0; i < std::size(batch_lines); ++i) {
+    const Batch_Line& b = batch_lines[i];
+    const std::string number = std::to_string(i + 1);
+    const std::string error = "texture_demo: line " + number + ": wants S,T or S,T,R";
+    if (!b.good) {
+      EXPECT_NE(r.err.find(error), std::string::npos) << "line " << number << ":\n" << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.err.find(error), std::string::npos) << "line " << number << ":\n" << r.err;
+    ASSERT_TRUE(std::getline(lines, line)) << "no object for line " << number << ":\n" << r.out;
+    Json probe;
+    ASSERT_EQ(parse_json(line, probe), "") << line;
+    EXPECT_EQ(probe["line"].number, double(i + 1)) << line;
+    EXPECT_EQ(probe["kind"].text, "complex") << line;
+    const Json& colour = probe["colour"];
+    EXPECT_EQ((std::array<std::uint32_t, 4>{json_bits(colour["red"]), json_bits(colour["green"]),
+                                            json_bits(colour["blue"]), json_bits(colour["alpha"])}),
+              colour_bits(expected_colour(batch_complex, b.numbers, source)))
+        << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << "one object a good line: " << line;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err;
+  EXPECT_NE(r.err.find("line 2: wants S,T or S,T,R, each a number, got '2,x'"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(Demo, ProbeReadsBlocksOfTextFromStandardInput) {
+  write_probe_image(path("image.png"));
+  write_batch(path("samples"));
+  const Outcome r = run("--image '" + path("image.png") + "' --probe - " + batch_texture + " < '" +
+                        path("samples") + "'");
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> headers;
+  for (std::size_t at = 0; (at = r.out.find("Probe of the ", at)) != std::string::npos; ++at) {
+    headers.push_back(r.out.substr(at, r.out.find('\n', at) - at));
+  }
+  EXPECT_EQ(headers,
+            (std::vector<std::string>{"Probe of the complex kind at (0.3, 0.7, 0), line 1",
+                                      "Probe of the complex kind at (-0.25, 1.25, 0.5), line 3",
+                                      "Probe of the complex kind at (nan, 0.5, 0), line 8",
+                                      "Probe of the complex kind at (1, 0, 0), line 9"}))
+      << r.out;
+  EXPECT_NE(r.out.find("\n\nProbe of the complex kind at (-0.25"), std::string::npos)
+      << "a blank line between blocks";
+
+  // Without a bad line the run succeeds; an empty input explains nothing.
+  std::ofstream(path("good")) << "0.5,0.5\n1,1\n";
+  const Outcome good =
+      run("--image '" + path("image.png") + "' --probe - --json < '" + path("good") + "'");
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.err, "");
+  EXPECT_EQ(std::count(good.out.begin(), good.out.end(), '\n'), 2) << good.out;
+  const Outcome empty = run("--probe - --json < /dev/null");
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out, "");
+}
+
+// A decimal beyond the float range reads as an infinity or a zero, and the output says so.
+struct Reading_Case {
+  const char* input;
+  std::array<const char*, 3> reading;
+  std::array<float, 3> numbers;
+};
+const Reading_Case reading_cases[] = {
+    {"1e99,1e-99,-1e99", {"overflow", "underflow", "overflow"}, {inf, 0, -inf}},
+    {"-1e-99,0x1p-150,0x1p128", {"underflow", "underflow", "overflow"}, {-0.0f, 0, inf}},
+    // Written as they are read: the infinity, zero and a subnormal that is not zero.
+    {"inf,0,1e-45", {"as_written", "as_written", "as_written"}, {inf, 0, 0x1p-149f}},
+    {"3.4028235e38,0x1.fffffep127",
+     {"as_written", "as_written", "as_written"},
+     {0x1.fffffep127f, 0x1.fffffep127f, 0}},
+};
+
+TEST_F(Demo, ProbeMarksADecimalThatOverflowedOrUnderflowed) {
+  std::string lines;
+  for (const Reading_Case& c : reading_cases) lines += std::string(c.input) + "\n";
+  std::ofstream(path("samples")) << lines;
+  const Outcome json = run("--probe - --json < '" + path("samples") + "'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::istringstream objects(json.out);
+  for (const Reading_Case& c : reading_cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(objects, line)) << c.input;
+    Json probe;
+    ASSERT_EQ(parse_json(line, probe), "") << line;
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(probe["reading"][i].text, c.reading[i]) << c.input << ", input " << i;
+      EXPECT_EQ(json_bits(probe["input"][i]), bits_of(c.numbers[i])) << c.input << ", input " << i;
+    }
+  }
+  const Outcome text = run("--probe 1e99,1e-99");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("  reading   S overflowed to infinity"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  reading   T underflowed to zero"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("  reading   R"), std::string::npos) << text.out;
+  const Outcome plain = run("--probe inf,1e-45");
+  EXPECT_EQ(plain.out.find("  reading"), std::string::npos) << plain.out;
+}
+
+// Above 2^24 texels a side the lookup leaves the single-precision product for the cold path;
+// the probe names the index that `value` takes there too. The image is one row of 2^24 + 1 grey
+// texels, black but for the white last one: (2^24 + 1 - 1) × s, rounded, is the column.
+void write_wide_row(const std::string& path, int width) {
+  std::vector<std::uint8_t> row(std::size_t(width + 7) / 8);
+  row.back() = std::uint8_t(0x80 >> ((width - 1) % 8));  // the last texel
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // libpng's own stop at 10^6
+  png_set_IHDR(png, info, png_uint_32(width), 1, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+TEST_F(Demo, ProbeExplainsTheColumnOfAnImageWiderThan2To24) {
+  constexpr int width = (1 << 24) + 1;
+  write_wide_row(path("wide.png"), width);
+  std::ofstream(path("samples")) << "1,0\n0x1.fffffep-1,0\n0.5,0\n0x1p-24,1\n";
+  const Outcome r = run("--image '" + path("wide.png") + "' --tiling none --probe - --json < '" +
+                        path("samples") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Expected {
+    double column;
+    std::uint32_t red;
+  };
+  // 2^24 × (1 - 2^-24) = 2^24 - 1 exactly; 2^24 × 2^-24 = 1.
+  const Expected expected[] = {{16777216, 0x3f800000}, {16777215, 0}, {8388608, 0}, {1, 0}};
+  std::istringstream objects(r.out);
+  for (const Expected& e : expected) {
+    std::string line;
+    ASSERT_TRUE(std::getline(objects, line)) << r.out.substr(0, 2000);
+    Json probe;
+    ASSERT_EQ(parse_json(line, probe), "") << line.substr(0, 2000);
+    EXPECT_EQ(probe["column"]["size"].number, width);
+    EXPECT_EQ(probe["column"]["index"].number, e.column) << line;
+    EXPECT_EQ(json_bits(probe["colour"]["red"]), e.red) << line;
+    EXPECT_TRUE(probe["steps_agree_with_value"].boolean) << line;
+  }
 }
 }  // namespace
