@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -157,5 +159,96 @@ TEST_F(Demo, ShowsProgressOnATerminalOnly) {
   // Both children are gone, so the terminal reads to its end.
   const std::string on_screen = read_all(terminal.master);
   EXPECT_EQ(on_screen.find("rendering"), std::string::npos) << on_screen;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A texture of one's own: the texture options without --probe render one panel of it.
+
+std::array<int, 4> swizzled(const std::uint8_t* c) { return {c[2], c[1], c[0], 255}; }
+
+// 64 × 32 is too small for a label, so the panel is the whole picture: pixel (i, j) samples
+// S = low + (high - low)(i + 0.5) / 64 and T likewise over 32 rows.
+TEST_F(Demo, RendersOnePanelOfOnesOwnTextureOverTheRange) {
+  write_quad(path("quad.png"));
+  const std::string image = "--image '" + path("quad.png") + "' --size 64x32 ";
+  const Outcome r = run(image + "--out '" + path("own.png") +
+                        "' --kind complex --source uv --tiling none --mappings "
+                        "blue,green,red,one --range 0,1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("own.png"), picture), "");
+  ASSERT_EQ(picture.width, 64);
+  ASSERT_EQ(picture.height, 32);
+  // Over [0, 1] S below 0.5 is column 0 and above it column 1, rows likewise.
+  EXPECT_EQ(pixel(picture, 0, 0), swizzled(c00));
+  EXPECT_EQ(pixel(picture, 31, 15), swizzled(c00));
+  EXPECT_EQ(pixel(picture, 32, 0), swizzled(c10));
+  EXPECT_EQ(pixel(picture, 0, 16), swizzled(c01));
+  EXPECT_EQ(pixel(picture, 63, 31), swizzled(c11));
+  EXPECT_NE(r.out.find("from 0 to 1"), std::string::npos) << "the legend: " << r.out;
+
+  // The default range is the demo panels' [-0.5, 1.5]: under none, S = -0.4921875 is clear over
+  // the dark square (0.4 × 255 = 102); S = 0.015625, T = 0.03125 is texel (0, 0).
+  const Outcome simple =
+      run(image + "--out '" + path("simple.png") + "' --kind simple --tiling none");
+  ASSERT_EQ(simple.status, 0) << simple.err;
+  ASSERT_EQ(texture_demo::read_png(path("simple.png"), picture), "");
+  EXPECT_EQ(pixel(picture, 0, 0), (std::array<int, 4>{102, 102, 102, 255}));
+  EXPECT_EQ(pixel(picture, 16, 8), opaque(c00));
+  EXPECT_EQ(pixel(picture, 47, 23), opaque(c11));
+  EXPECT_EQ(pixel(picture, 48, 8), (std::array<int, 4>{153, 153, 153, 255})) << "S above 1";
+}
+
+// The panel's input (S, T, 0) is the parameter, the point or the vector, whichever the texture
+// reads; so uv, point and vector draw the same picture, and u (row 0 only) another.
+TEST_F(Demo, FeedsThePanelsInputToEverySource) {
+  std::vector<texture_demo::Bgra_Image> pictures;
+  for (const char* source : {"uv", "point", "vector", "u"}) {
+    const std::string out = path((std::string(source) + ".png").c_str());
+    const Outcome r = run("--size 40x20 --kind complex --tiling mirror --source " +
+                          std::string(source) + " --out '" + out + "'");
+    ASSERT_EQ(r.status, 0) << source << ": " << r.err;
+    pictures.emplace_back();
+    ASSERT_EQ(texture_demo::read_png(out, pictures.back()), "") << source;
+  }
+  EXPECT_TRUE(pictures[0].texels == pictures[1].texels) << "point";
+  EXPECT_TRUE(pictures[0].texels == pictures[2].texels) << "vector";
+  EXPECT_FALSE(pictures[0].texels == pictures[3].texels) << "u";
+}
+
+// At the default size the one panel fills the picture inside a 4-pixel gap, its label in a strip
+// of 124 rows along its bottom, as large as the font goes.
+TEST_F(Demo, LabelsTheOwnPanelAcrossThePicture) {
+  write_quad(path("quad.png"));
+  const auto render = [&](const std::string& name, const std::string& options) {
+    const Outcome r =
+        run("--image '" + path("quad.png") + "' --out '" + path(name.c_str()) + "' " + options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    texture_demo::Bgra_Image picture;
+    EXPECT_EQ(texture_demo::read_png(path(name.c_str()), picture), "");
+    return picture;
+  };
+  const texture_demo::Bgra_Image mirror = render("mirror.png", "--kind complex --tiling mirror");
+  ASSERT_EQ(mirror.width, 1024);
+  ASSERT_EQ(mirror.height, 512);
+  const std::array<int, 4> gap{16, 16, 16, 255}, white{255, 255, 255, 255};
+  for (const int x : {0, 3, 1020, 1023}) EXPECT_EQ(pixel(mirror, x, 200), gap) << "column " << x;
+  for (const int y : {0, 3, 508, 511}) EXPECT_EQ(pixel(mirror, 500, y), gap) << "row " << y;
+  for (const int x : {4, 255, 256, 511, 512, 767, 768}) {
+    EXPECT_NE(pixel(mirror, x, 200), gap) << "no gaps of the eight panels at " << x;
+  }
+  const auto strip = [&](const texture_demo::Bgra_Image& picture) {
+    std::vector<bool> text;
+    for (int y = 508 - 124; y < 508; ++y) {
+      for (int x = 4; x < 1020; ++x) text.push_back(pixel(picture, x, y) == white);
+    }
+    return text;
+  };
+  const std::vector<bool> label = strip(mirror);
+  EXPECT_GT(std::count(label.begin(), label.end(), true), 2000);
+  for (int x = 4; x < 1020; ++x) EXPECT_NE(pixel(mirror, x, 508 - 125), white) << x;
+  // The label tells the textures apart.
+  EXPECT_NE(strip(render("clamp.png", "--kind complex --tiling clamp")), label);
+  EXPECT_NE(strip(render("simple.png", "--tiling mirror")), label);
 }
 }  // namespace
