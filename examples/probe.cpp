@@ -1,5 +1,6 @@
 #include "probe.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -126,17 +127,24 @@ std::string shortest(Number x) {
   return std::string(Decimal(x).view());
 }
 
-// Appends to one string without temporaries, since the probe may print many samples.
-struct Out {
-  std::string& text;
+// Appends to the end of a string without temporaries and without a call per piece, since the
+// probe may print many samples: it writes into room made ahead and trims the string to what was
+// written when it goes.
+class Out {
+ public:
+  explicit Out(std::string& text) : text_(text), used_(text.size()) { text_.resize(used_ + 4096); }
+  ~Out() { text_.resize(used_); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  std::size_t size() const { return used_; }
   Out& operator<<(std::string_view part) {
-    text.append(part);
+    if (text_.size() - used_ < part.size()) text_.resize(2 * text_.size() + part.size());
+    std::memcpy(&text_[used_], part.data(), part.size());
+    used_ += part.size();
     return *this;
   }
-  Out& operator<<(char c) {
-    text.push_back(c);
-    return *this;
-  }
+  Out& operator<<(char c) { return *this << std::string_view(&c, 1); }
   Out& operator<<(const Decimal& number) { return *this << number.view(); }
   // An index, a size or a count.
   Out& integer(long long value) {
@@ -156,9 +164,9 @@ struct Out {
   }
   // `part` and spaces after it to fill `width` characters.
   Out& padded(std::string_view part, std::size_t width) {
+    static constexpr std::string_view spaces = "                                ";
     *this << part;
-    if (part.size() < width) text.append(width - part.size(), ' ');
-    return *this;
+    return part.size() < width ? *this << spaces.substr(0, width - part.size()) : *this;
   }
   // "0.3 (0x3e99999a)"
   Out& text_float(float x) {
@@ -177,25 +185,41 @@ struct Out {
     *this << ", \"bits\": \"";
     return bits(x) << "\"}";
   }
+
+ private:
+  std::string& text_;
+  std::size_t used_;
 };
 
 std::string text_float(float x) {
   std::string text;
-  Out{text}.text_float(x);
+  Out(text).text_float(x);
   return text;
 }
 
-// A double's exact decimal expansion when it is short enough to read, else its shortest form.
-// A binary fraction of k bits has exactly k decimals.
+// A double's exact decimal expansion when it is short enough to read (40 characters), else its
+// shortest form. A fraction of k bits, F / 2^k, has exactly k decimals, made by multiplying by 10.
 std::string exact_or_shortest(double x) {
-  if (!std::isfinite(x)) return shortest(x);
-  int decimals = 0;
-  while (decimals < 1074 && std::ldexp(x, decimals) != std::trunc(std::ldexp(x, decimals))) {
-    ++decimals;
+  constexpr int most_bits = 38;                      // "0." and 38 decimals
+  if (!(std::fabs(x) < 0x1p53)) return shortest(x);  // NaN, infinite, or no fraction to show
+  const double whole = std::fabs(std::trunc(x));
+  double fraction = std::fabs(x) - whole;  // exact, as is each doubling below
+  int bits = 0;
+  for (; bits <= most_bits && fraction != std::trunc(fraction); ++bits) fraction *= 2;
+  if (bits > most_bits) return shortest(x);
+  std::string text = std::signbit(x) ? "-" : "";
+  text += std::to_string(static_cast<std::uint64_t>(whole));
+  if (bits > 0) {
+    text += '.';
+    std::uint64_t numerator = static_cast<std::uint64_t>(fraction);  // below 2^38
+    const std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
+    for (int i = 0; i < bits; ++i) {
+      numerator *= 10;
+      text += char('0' + (numerator >> bits));
+      numerator &= mask;
+    }
   }
-  char text[64];
-  const int length = std::snprintf(text, sizeof text, "%.*f", decimals, x);
-  return length > 0 && length <= 40 ? std::string(text, std::size_t(length)) : shortest(x);
+  return text.size() <= 40 ? text : shortest(x);
 }
 
 std::string json_string(const std::string& text) {
@@ -396,7 +420,7 @@ void print_index(Out& out, std::string_view what, std::string_view axis, const I
 }
 
 void print_text(const Probe& probe, const Explanation& e, std::string& text) {
-  Out out{text};
+  Out out(text);
   const bool complex = probe.description.complex;
   const std::array<float, 3>& in = e.sample.input;
   out << "Probe of the " << (complex ? "complex" : "simple") << " kind at (" << Decimal(in[0])
@@ -421,11 +445,11 @@ void print_text(const Probe& probe, const Explanation& e, std::string& text) {
     const Axis& axis = e.axes[i];
     out << "   " << axis_names[i] << "  ";
     if (axis.from) {
-      const std::size_t start = text.size();
+      const std::size_t start = out.size();
       out << axis.from << " = ";
       out.padded(Decimal(axis.input).view(), 14) << ' ';
       out.bits(axis.input);
-      out.padded("", 29 - (text.size() - start));
+      out.padded("", 29 - (out.size() - start));
     } else {
       out.padded("not fed by this source", 29);
     }
@@ -540,7 +564,7 @@ void print_json_index(Out& out, const Index_Step& step) {
 }
 
 void print_json(const Probe& probe, const Explanation& e, std::string& text) {
-  Out out{text};
+  Out out(text);
   const bool complex = probe.description.complex;
   out << "{\"line\": ";
   if (e.line > 0) {

@@ -196,7 +196,7 @@ Options parse(int argc, char** argv) {
       options.quiet = true;
     } else if (arg == "--probe") {
       const std::string input = value();
-      if (options.probe) fail("--probe is given twice: one run probes one sample, or --probe -");
+      if (options.probe) fail("--probe is given twice: give one sample, or --probe - for many");
       if (input == "-") {
         options.request.from_input = true;
       } else if (!texture_demo::parse_coordinates(input, options.request.sample)) {
