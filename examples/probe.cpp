@@ -654,7 +654,7 @@ bool parse_number(const std::string& text, float& value, Reading& reading) {
 }
 
 // A line of input as an error message shows it: printable, and not too long.
-std::string quoted(const std::string& text) {
+std::string shown_line(const std::string& text) {
   constexpr std::size_t most = 60;
   std::string out;
   for (std::size_t i = 0; i < text.size() && i < most; ++i) {
@@ -833,7 +833,7 @@ int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
         bad_line = true;
         std::fflush(out);  // the error comes after what the lines before it gave
         std::fprintf(stderr, "texture_demo: line %ld: wants S,T or S,T,R, each a number, got %s\n",
-                     number, quoted(line).c_str());
+                     number, shown_line(line).c_str());
         continue;
       }
       written = emit(sample, number);

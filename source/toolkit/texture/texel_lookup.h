@@ -84,8 +84,9 @@ inline Coordinates coordinates(const OV_Parameter& tiled) {
 // ---- What `value` and the demo's probe share: one implementation of each step ----
 
 // The index that the lookup takes along an axis of `size` texels (1 to 2^31 - 1) for
-// 0 <= coordinate <= 1: for a last index below 2^24 the single-precision product, else the cold
-// path's nearest_index. Always from 0 to size - 1.
+// 0 <= coordinate <= 1, always from 0 to size - 1: for a last index below 2^24 the
+// single-precision product, else nearest_index, as the cold path takes it. Both are the exact
+// product rounded once, then to an integer, so an axis gets this index on either path.
 inline std::ptrdiff_t texel_index(std::int32_t size, float coordinate) {
   const std::uint32_t last = std::uint32_t(size) - 1;
   return __builtin_expect(last < 1u << 24, 1) ? small_image_index(last, coordinate)
