@@ -88,8 +88,9 @@ OV_RGBA expected_colour(const Texture& texture, const std::array<float, 3>& in,
   data.base_image_ref = image;
   data.tiling_modes = tiling;
   data.coordinate_source = texture.source;
-  for (std::size_t i = 0; i < 4; ++i)
+  for (std::size_t i = 0; i < 4; ++i) {
     data.channel_mappings[i] = OV_Channel_Mapping(texture.mappings[i]);
+  }
   return data.value(&parameter, &point, &vector, nullptr);
 }
 
