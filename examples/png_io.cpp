@@ -108,33 +108,4 @@ std::string read_png(const std::string& path, Bgra_Image& image) {
   return {};
 }
 
-std::string write_png(const std::string& path, std::int32_t width, std::int32_t height,
-                      const std::vector<std::uint8_t>& pixels) {
-  Output_File file;
-  if (std::string error = file.open(path); !error.empty()) return error;
-
-  std::string libpng_error;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &libpng_error, on_error, on_warning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<png_const_bytep> rows(static_cast<std::size_t>(height));
-  for (std::int32_t y = 0; y < height; ++y) rows[y] = &pixels[std::size_t(y) * width * 4];
-  std::string error;
-  if (!info) {
-    error = "out of memory writing " + quoted(path);
-  } else if (setjmp(png_jmpbuf(png))) {
-    error = "cannot write " + quoted(path) + " (" + libpng_error + ")";
-  } else {
-    png_init_io(png, file.stream());
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, const_cast<png_bytepp>(rows.data()));
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  if (!error.empty()) return error;  // the file's destructor removes the temporary file
-  return file.commit();
-}
-
 }  // namespace texture_demo

@@ -1,4 +1,4 @@
-// Reading any PNG as BGRA texels and writing RGBA pictures, with errors as one-line messages.
+// Reading any PNG as BGRA texels, with errors as one-line messages. Writing is png_writer.h's.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +22,5 @@ struct Bgra_Image {
 // iCCP are not applied. A palette index past the palette's end gives black, opaque unless tRNS
 // covers it (libpng's choice). Returns an empty string, or what went wrong.
 std::string read_png(const std::string& path, Bgra_Image& image);
-
-// Writes 8-bit RGBA `pixels` as a PNG through an Output_File (safe_output.h): the file appears
-// at `path` only when it is complete, and only where cp would write. Returns an empty string, or
-// what went wrong; nothing is left behind then.
-std::string write_png(const std::string& path, std::int32_t width, std::int32_t height,
-                      const std::vector<std::uint8_t>& pixels);
 
 }  // namespace texture_demo

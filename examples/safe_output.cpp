@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -32,24 +35,6 @@ void on_signal(int signal) {
   _exit(128 + signal);
 }
 
-// Holds the cleaned signals back on this thread while it exists. The demo writes its file on
-// its one remaining thread, so they cannot arrive elsewhere meanwhile.
-class Signals_Held {
- public:
-  Signals_Held() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : cleaned_signals) sigaddset(&set, signal);
-    pthread_sigmask(SIG_BLOCK, &set, &before_);
-  }
-  ~Signals_Held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  Signals_Held(const Signals_Held&) = delete;
-  Signals_Held& operator=(const Signals_Held&) = delete;
-
- private:
-  sigset_t before_;
-};
-
 const char* what_it_is(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a FIFO";
@@ -59,7 +44,35 @@ const char* what_it_is(mode_t mode) {
   return "not a file";
 }
 
+// The folder that holds `file`, for creating files in it ("." for a bare name).
+std::string folder_of(const std::string& file) {
+  const std::size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Why a file cannot be made in `folder`, from the errno of trying. A folder the user may not write
+// is named: for a file that exists, the cause is not the file itself.
+std::string folder_problem(const std::string& cannot, const std::string& folder, bool replaces,
+                           int error) {
+  if (error != EACCES && error != EPERM) return cannot + std::strerror(error);
+  const std::string reason = " (" + std::string(std::strerror(error)) + ")";
+  if (!replaces) return cannot + "the folder " + quoted(folder) + " is not writable" + reason;
+  return cannot + "the folder " + quoted(folder) +
+         " must be writable too: the picture is written beside the file, then renamed over it" +
+         reason;
+}
+
 }  // namespace
+
+Signals_Held::Signals_Held() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : cleaned_signals) sigaddset(&set, signal);
+  pthread_sigmask(SIG_BLOCK, &set, &before_);
+}
+
+Signals_Held::~Signals_Held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 void clean_up_on_signals() {
   struct sigaction action {};
@@ -79,8 +92,12 @@ std::string check_output(const std::string& path, std::string* target) {
   const std::string cannot = "cannot write " + quoted(path) + ": ";
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) {
-    // A new file; whether its folder takes one shows when the temporary file is made.
     if (errno != ENOENT) return cannot + std::strerror(errno);
+    // A new file. A missing folder shows when the temporary file is made.
+    const std::string folder = folder_of(path);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+      return folder_problem(cannot, folder, false, errno);
+    }
     if (target) *target = path;
     return {};
   }
@@ -103,6 +120,11 @@ std::string check_output(const std::string& path, std::string* target) {
   if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
     return cannot + std::strerror(errno);
   }
+  // The new file is made in the folder, and renamed there.
+  const std::string folder = folder_of(file);
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return folder_problem(cannot, folder, true, errno);
+  }
   if (target) *target = file;
   return {};
 }
@@ -121,7 +143,17 @@ std::string Output_File::open(const std::string& path) {
   if (name.empty()) return cannot + "no file name";
   // Hidden, beside the output so that the rename stays on one file system, and unpredictable:
   // mkstemp creates it exclusively (O_EXCL), so a link planted in the folder is never followed.
-  const std::string pattern = folder + "." + name + ".XXXXXX";
+  // A name near the folder's limit is shortened, at a character boundary of UTF-8.
+  constexpr std::size_t added = 8;  // "." before, ".XXXXXX" after
+  const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t longest = limit > 0 ? std::size_t(limit) : NAME_MAX;
+  const std::size_t room = longest > added ? longest - added : 0;
+  std::size_t kept = std::min(name.size(), room);
+  while (kept > 0 && kept < name.size() &&
+         (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+    --kept;
+  }
+  const std::string pattern = folder + "." + name.substr(0, kept) + ".XXXXXX";
   if (pattern.size() >= sizeof pending_name) return cannot + std::strerror(ENAMETOOLONG);
 
   struct stat replaced;
@@ -131,7 +163,7 @@ std::string Output_File::open(const std::string& path) {
     const Signals_Held held;
     std::memcpy(pending_name, pattern.c_str(), pattern.size() + 1);
     fd = mkstemp(pending_name);
-    if (fd < 0) return cannot + std::strerror(errno);
+    if (fd < 0) return folder_problem(cannot, folder_of(target_), replaces, errno);
     temporary_ = pending_name;
     pending = 1;
   }
@@ -149,31 +181,42 @@ std::string Output_File::open(const std::string& path) {
     umask(mask);
     mode = 0666 & ~mask;
   }
+  fd_ = fd;
+  error_ = 0;
   if (fchmod(fd, mode) != 0) {
     const int error = errno;
-    close(fd);
-    discard();
-    return cannot + std::strerror(error);
-  }
-  stream_ = fdopen(fd, "wb");
-  if (!stream_) {
-    const int error = errno;
-    close(fd);
     discard();
     return cannot + std::strerror(error);
   }
   return {};
 }
 
+std::string Output_File::write(const void* data, std::size_t size) {
+  const std::string cannot = "cannot write " + quoted(path_) + ": ";
+  if (fd_ < 0) return cannot + "not open";
+  if (error_ != 0) return cannot + std::strerror(error_);
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, at, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      // A write of nothing, which a regular file should not give, counts as an I/O error.
+      error_ = written < 0 ? errno : EIO;
+      return cannot + std::strerror(error_);
+    }
+    at += written;
+    size -= std::size_t(written);
+  }
+  return {};
+}
+
 std::string Output_File::commit() {
   const std::string cannot = "cannot write " + quoted(path_) + ": ";
-  std::FILE* const stream = std::exchange(stream_, nullptr);
-  if (!stream) return cannot + "not open";
-  int error = 0;
-  if (std::fflush(stream) != 0 || std::ferror(stream) || fsync(fileno(stream)) != 0) {
-    error = errno ? errno : EIO;
-  }
-  if (std::fclose(stream) != 0 && error == 0) error = errno;
+  const int fd = std::exchange(fd_, -1);
+  if (fd < 0) return cannot + "not open";
+  int error = error_;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     discard();
     return cannot + std::strerror(error);
@@ -200,7 +243,7 @@ std::string Output_File::commit() {
 }
 
 void Output_File::discard() {
-  if (stream_) std::fclose(std::exchange(stream_, nullptr));
+  if (fd_ >= 0) close(std::exchange(fd_, -1));
   if (temporary_.empty()) return;
   const Signals_Held held;
   unlink(temporary_.c_str());

@@ -1,13 +1,16 @@
-// Output files that appear whole or not at all, and only where the user could write with cp.
+// Output files that appear whole or not at all, and only where the user may write.
 //
 // A path given on the command line is outside input. The file is written under a name nobody can
 // guess, made with exclusive creation beside the file it will replace, and renamed over that file
-// only when complete. An existing output must be a regular file the user may write; a symbolic
-// link is followed and the file it names is replaced, the link staying as it was. SIGINT, SIGTERM
-// and SIGHUP remove a temporary file in progress.
+// only when complete: the folder must be writable, and a new file takes the name, so other hard
+// links to the old file keep the old contents. An existing output must be a regular file the
+// user may write; a symbolic link is followed and the file it names is replaced, the link staying
+// as it was. SIGINT, SIGTERM and SIGHUP remove a temporary file in progress.
 #pragma once
 
-#include <cstdio>
+#include <signal.h>
+
+#include <cstddef>
 #include <string>
 
 namespace texture_demo {
@@ -23,12 +26,26 @@ void clean_up_on_signals();
 // Tells the signal handler whether standard error ends in a line that is still being drawn.
 void partial_line_on_stderr(bool open);
 
+// Holds the signals of clean_up_on_signals back on this thread while it exists; threads started
+// meanwhile keep them held, so that those signals reach only the thread that writes the file.
+class Signals_Held {
+ public:
+  Signals_Held();
+  ~Signals_Held();
+  Signals_Held(const Signals_Held&) = delete;
+  Signals_Held& operator=(const Signals_Held&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // The file that writing to `path` would replace: `path` itself, or what the symbolic links at
 // `path` lead to. Returns an empty string, or why `path` cannot be written (one line, naming
-// `path`). Nothing is created.
+// `path`), an unwritable folder among the reasons. Nothing is created.
 std::string check_output(const std::string& path, std::string* target = nullptr);
 
-// A temporary file beside the output, renamed over it by commit().
+// A temporary file beside the output, renamed over it by commit(). Used from one thread; the
+// signal handler of clean_up_on_signals removes the temporary file if that thread is stopped.
 class Output_File {
  public:
   Output_File() = default;
@@ -37,10 +54,13 @@ class Output_File {
   // Removes the temporary file unless it was committed.
   ~Output_File();
 
-  // Checks `path` as check_output does and creates the temporary file. Returns an empty string,
-  // or what went wrong.
+  // Checks `path` as check_output does and creates the temporary file: hidden, in the output's
+  // folder, its name the output's with a random ending, shortened so that it is no longer than
+  // the folder allows. Returns an empty string, or what went wrong.
   std::string open(const std::string& path);
-  std::FILE* stream() const { return stream_; }
+  // Appends `size` bytes to the temporary file. Returns an empty string, or what went wrong (the
+  // system's reason, such as "No space left on device"); nothing more can be written then.
+  std::string write(const void* data, std::size_t size);
   // Flushes the data to the disc and renames the file over the output. Returns an empty string,
   // or what went wrong; the temporary file is gone then.
   std::string commit();
@@ -51,7 +71,8 @@ class Output_File {
   std::string path_;       // as the user gave it, for messages
   std::string target_;     // the file to replace
   std::string temporary_;  // beside target_
-  std::FILE* stream_ = nullptr;
+  int fd_ = -1;
+  int error_ = 0;  // the first failed write's errno
 };
 
 }  // namespace texture_demo

@@ -14,16 +14,12 @@
 // bottom edge, and a thin gap separates the panels.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,6 +28,7 @@
 #include "bitmap_font.h"
 #include "module_version.h"
 #include "png_io.h"
+#include "png_writer.h"
 #include "probe.h"
 #include "progress.h"
 #include "safe_output.h"
@@ -42,7 +39,7 @@ namespace {
 
 using texture_demo::Bgra_Image;
 
-constexpr int max_output_side = 16384;
+constexpr int max_output_side = texture_demo::max_png_side;
 constexpr int max_threads = 256;
 
 struct Options {
@@ -490,77 +487,56 @@ Rect inner(int width, int height, const Layout& layout, int column, int row) {
           edge(height, layout.rows, row + 1) - layout.inset};
 }
 
-std::vector<std::uint8_t> render(const std::vector<Panel>& panels, const Layout& layout, int width,
-                                 int height, int threads, bool quiet) {
-  constexpr std::uint8_t gap[3] = {16, 16, 16};
-  std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
-  std::atomic<int> rows_done{0};
-  std::mutex mutex;
-  std::condition_variable finished;
-  int running = threads;
-  const auto render_rows = [&](int first, int last) {
-    for (int y = first; y < last; ++y) {
-      const int row = y * layout.rows / height;
-      for (int x = 0; x < width; ++x) {
-        const int column = x * layout.columns / width;
-        const Rect r = inner(width, height, layout, column, row);
-        std::uint8_t* const out = &pixels[(std::size_t(y) * std::size_t(width) + x) * 4];
-        if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) {
-          std::memcpy(out, gap, 3);
-          out[3] = 255;
-          continue;
-        }
-        const Panel& panel = panels[std::size_t(row * layout.columns + column)];
-        const int w = r.x1 - r.x0, h = r.y1 - r.y0;
-        composite(shade(panel, x - r.x0, y - r.y0, w, h, h - layout.strip), x, y, out);
-      }
-      rows_done.fetch_add(1, std::memory_order_relaxed);
-    }
-    const std::lock_guard<std::mutex> lock(mutex);
-    --running;
-    finished.notify_one();
-  };
-  // Every pixel depends only on its own coordinates, so any split over threads gives one result;
-  // the progress bar only reads the count of rows done.
-  std::vector<std::thread> workers;
-  for (int i = 0; i < threads; ++i) {
-    workers.emplace_back(render_rows, edge(height, threads, i), edge(height, threads, i + 1));
-  }
-  texture_demo::Progress_Bar bar(height, !quiet);
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; })) {
-      lock.unlock();
-      bar.update(rows_done.load(std::memory_order_relaxed));
-      lock.lock();
-    }
-  }
-  for (std::thread& worker : workers) worker.join();
-  bar.finish();
-  return pixels;
-}
-
-// Each panel's label, white on a darkened strip along its bottom edge.
-void draw_labels(std::vector<std::uint8_t>& pixels, const std::vector<Panel>& panels,
-                 const Layout& layout, int width, int height) {
+// Each panel's label, white on a darkened strip along its bottom edge, where it falls in rows
+// [first, first + count) of the picture, which `band` holds.
+void draw_labels(std::vector<std::uint8_t>& band, const std::vector<Panel>& panels,
+                 const Layout& layout, int width, int height, int first, int count) {
   if (layout.scale == 0) return;
   for (int row = 0; row < layout.rows; ++row) {
     for (int column = 0; column < layout.columns; ++column) {
       const Rect r = inner(width, height, layout, column, row);
-      for (int y = r.y1 - layout.strip; y < r.y1; ++y) {
+      const int top = r.y1 - layout.strip;
+      if (r.y1 <= first || top >= first + count) continue;
+      for (int y = std::max(top, first); y < std::min(r.y1, first + count); ++y) {
         for (int x = r.x0; x < r.x1; ++x) {
-          std::uint8_t* const p = &pixels[(std::size_t(y) * std::size_t(width) + x) * 4];
+          std::uint8_t* const p = &band[(std::size_t(y - first) * std::size_t(width) + x) * 4];
           for (int i = 0; i < 3; ++i) p[i] = std::uint8_t((p[i] * 3 + 5) / 10);  // 30 % shows
         }
       }
+      // The band as a picture of its own: draw_text leaves out what falls outside it.
       const Panel& panel = panels[std::size_t(row * layout.columns + column)];
       for (std::size_t i = 0; i < panel.label.size(); ++i) {
-        texture_demo::draw_text(pixels, width, height, r.x0 + layout.padding,
-                                r.y1 - layout.strip + layout.padding + int(i) * layout.line_height,
+        texture_demo::draw_text(band, width, count, r.x0 + layout.padding,
+                                top + layout.padding + int(i) * layout.line_height - first,
                                 layout.scale, panel.label[i], {255, 255, 255});
       }
     }
   }
+}
+
+// Rows [first, first + count) of the picture, labels included, into `band`. Every pixel depends
+// only on its own coordinates, so the picture is the same however it is cut into bands and
+// whichever thread renders them.
+void render_rows(const std::vector<Panel>& panels, const Layout& layout, int width, int height,
+                 int first, int count, std::vector<std::uint8_t>& band) {
+  constexpr std::uint8_t gap[3] = {16, 16, 16};
+  for (int y = first; y < first + count; ++y) {
+    const int row = y * layout.rows / height;
+    for (int x = 0; x < width; ++x) {
+      const int column = x * layout.columns / width;
+      const Rect r = inner(width, height, layout, column, row);
+      std::uint8_t* const out = &band[(std::size_t(y - first) * std::size_t(width) + x) * 4];
+      if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) {
+        std::memcpy(out, gap, 3);
+        out[3] = 255;
+        continue;
+      }
+      const Panel& panel = panels[std::size_t(row * layout.columns + column)];
+      const int w = r.x1 - r.x0, h = r.y1 - r.y0;
+      composite(shade(panel, x - r.x0, y - r.y0, w, h, h - layout.strip), x, y, out);
+    }
+  }
+  draw_labels(band, panels, layout, width, height, first, count);
 }
 
 // "  place  text", the text wrapped at word boundaries within 100 columns.
@@ -629,14 +605,19 @@ int main(int argc, char** argv) {
   const int threads = options.threads > 0
                           ? options.threads
                           : int(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
-  std::vector<std::uint8_t> pixels =
-      render(panels, layout, width, height, std::min(threads, height), options.quiet);
-  draw_labels(pixels, panels, layout, width, height);
-
-  if (const std::string error = texture_demo::write_png(options.out, width, height, pixels);
-      !error.empty()) {
-    fail(error);
+  // The picture is rendered in bands on the threads and written as they are done; the bar
+  // counts the rows in the file.
+  std::string error;
+  {
+    texture_demo::Progress_Bar bar(height, !options.quiet);
+    error = texture_demo::write_png(
+        options.out, width, height, threads,
+        [&](int first, int count, std::vector<std::uint8_t>& band) {
+          render_rows(panels, layout, width, height, first, count, band);
+        },
+        [&](int rows) { bar.update(rows); });
   }
+  if (!error.empty()) fail(error);
   std::printf("texture_demo: wrote %s (%d x %d) from %s (%d x %d)\n", options.out.c_str(), width,
               height, image_name.c_str(), source.width, source.height);
   if (layout.scale > 0) std::printf("  each panel's label is in the strip along its bottom\n");

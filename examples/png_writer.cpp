@@ -1,0 +1,349 @@
+#include "png_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "safe_output.h"
+
+namespace texture_demo {
+namespace {
+
+constexpr std::size_t pixel_bytes = 4;  // 8-bit RGBA
+
+// libpng's default deflate settings for a filtered image.
+constexpr int level = 6, window_bits = 15, memory_level = 8, strategy = Z_FILTERED;
+
+// ---------------------------------------------------------------------------------------------
+// Row filters, chosen as libpng 1.6's default writer chooses them (png_write_find_filter): each
+// of None, Sub, Up, Average and Paeth is applied to the row, each filtered byte counts as its
+// distance from zero read as a signed byte (v < 128 ? v : 256 - v), and the filter of the least
+// sum wins; on a tie the earlier one in that order. The row above the first is zeros. A picture
+// one row high tries None and Sub only, one pixel wide None and Up only.
+
+enum Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
+
+inline std::uint64_t weight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+
+inline std::uint8_t paeth_predictor(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Writes `row` (n bytes) filtered with `filter` to `out` and returns the sum of weights; `above`
+// is the row above, unfiltered.
+std::uint64_t apply(Filter filter, const std::uint8_t* row, const std::uint8_t* above,
+                    std::size_t n, std::uint8_t* out) {
+  constexpr std::size_t bpp = pixel_bytes;
+  const std::size_t lead = std::min(n, bpp);  // bytes with no pixel to their left
+  std::uint64_t sum = 0;
+  switch (filter) {
+    case none:
+      for (std::size_t i = 0; i < n; ++i) sum += weight(out[i] = row[i]);
+      break;
+    case sub:
+      for (std::size_t i = 0; i < lead; ++i) sum += weight(out[i] = row[i]);
+      for (std::size_t i = bpp; i < n; ++i)
+        sum += weight(out[i] = std::uint8_t(row[i] - row[i - bpp]));
+      break;
+    case up:
+      for (std::size_t i = 0; i < n; ++i) sum += weight(out[i] = std::uint8_t(row[i] - above[i]));
+      break;
+    case average:
+      for (std::size_t i = 0; i < lead; ++i)
+        sum += weight(out[i] = std::uint8_t(row[i] - above[i] / 2));
+      for (std::size_t i = bpp; i < n; ++i) {
+        sum += weight(out[i] = std::uint8_t(row[i] - (row[i - bpp] + above[i]) / 2));
+      }
+      break;
+    case paeth:
+      // With no pixel to the left the predictor is the byte above.
+      for (std::size_t i = 0; i < lead; ++i)
+        sum += weight(out[i] = std::uint8_t(row[i] - above[i]));
+      for (std::size_t i = bpp; i < n; ++i) {
+        const std::uint8_t p = paeth_predictor(row[i - bpp], above[i], above[i - bpp]);
+        sum += weight(out[i] = std::uint8_t(row[i] - p));
+      }
+      break;
+  }
+  return sum;
+}
+
+// What one thread needs to turn a band into its piece of the deflate stream.
+class Band_Encoder {
+ public:
+  Band_Encoder(int width, int height, int rows_per_band)
+      : width_(width),
+        height_(height),
+        rows_per_band_(rows_per_band),
+        stride_(std::size_t(width) * pixel_bytes),
+        zeros_(stride_),
+        output_(std::size_t(1) << 16),
+        filtered_(std::size_t(paeth) + 1, std::vector<std::uint8_t>(stride_ + 1)) {
+    for (std::uint8_t f = none; f <= paeth; ++f) filtered_[f][0] = f;
+    if (deflateInit2(&stream_, level, Z_DEFLATED, -window_bits, memory_level, strategy) != Z_OK) {
+      throw std::bad_alloc();
+    }
+    // Which filters libpng tries for a picture of this shape.
+    tried_ = {none, sub, up, average, paeth};
+    if (height == 1) tried_ = {none, sub};
+    if (width == 1)
+      tried_ = height == 1 ? std::vector<Filter>{none} : std::vector<Filter>{none, up};
+  }
+  ~Band_Encoder() { deflateEnd(&stream_); }
+  Band_Encoder(const Band_Encoder&) = delete;
+  Band_Encoder& operator=(const Band_Encoder&) = delete;
+
+  struct Piece {
+    std::vector<std::uint8_t> deflated;  // raw deflate, ending on a byte boundary
+    uLong adler = 1;                     // Adler-32 of the filtered rows
+    std::uint64_t length = 0;            // of the filtered rows
+  };
+
+  // Band `band`: its rows from `source` (and the row above them, which the filters read),
+  // filtered and deflated, ending in a full flush, or in the stream's end for the last band.
+  Piece encode(int band, const Row_Source& source) {
+    const int first = band * rows_per_band_;
+    const int rows = std::min(rows_per_band_, height_ - first);
+    const int from = first > 0 ? first - 1 : first;
+    pixels_.resize(std::size_t(first + rows - from) * stride_);
+    source(from, first + rows - from, pixels_);
+    if (deflateReset(&stream_) != Z_OK) throw std::bad_alloc();
+    Piece piece;
+    for (int y = first; y < first + rows; ++y) {
+      const std::uint8_t* const row = &pixels_[std::size_t(y - from) * stride_];
+      const std::uint8_t* const above = y > 0 ? row - stride_ : zeros_.data();
+      Filter best = tried_[0];
+      std::uint64_t least = apply(best, row, above, stride_, &filtered_[best][1]);
+      for (std::size_t i = 1; i < tried_.size(); ++i) {
+        const std::uint64_t sum = apply(tried_[i], row, above, stride_, &filtered_[tried_[i]][1]);
+        if (sum < least) least = sum, best = tried_[i];
+      }
+      const std::vector<std::uint8_t>& line = filtered_[best];
+      piece.adler = adler32_z(piece.adler, line.data(), line.size());
+      piece.length += line.size();
+      deflate_some(line.data(), line.size(), Z_NO_FLUSH, piece.deflated);
+    }
+    const bool last = first + rows == height_;
+    deflate_some(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH, piece.deflated);
+    return piece;
+  }
+
+ private:
+  void deflate_some(const std::uint8_t* data, std::size_t size, int flush,
+                    std::vector<std::uint8_t>& out) {
+    stream_.next_in = const_cast<Bytef*>(data);
+    stream_.avail_in = uInt(size);
+    for (;;) {
+      stream_.next_out = output_.data();
+      stream_.avail_out = uInt(output_.size());
+      const int result = deflate(&stream_, flush);
+      out.insert(out.end(), output_.data(), output_.data() + (output_.size() - stream_.avail_out));
+      if (result == Z_STREAM_END) return;
+      if (result != Z_OK && result != Z_BUF_ERROR) throw std::bad_alloc();
+      // Done when deflate had room to spare: all input taken, and the flush complete.
+      if (stream_.avail_out != 0 && stream_.avail_in == 0 && flush != Z_FINISH) return;
+    }
+  }
+
+  int width_, height_, rows_per_band_;
+  std::size_t stride_;
+  std::vector<std::uint8_t> pixels_, zeros_, output_;
+  std::vector<std::vector<std::uint8_t>> filtered_;  // one row per filter, its type first
+  std::vector<Filter> tried_;
+  z_stream stream_{};
+};
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data,
+               std::size_t size) {
+  put_u32(out, std::uint32_t(size));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + size);
+  put_u32(out, std::uint32_t(crc32_z(0, &out[start], size + 4)));
+}
+
+// Collects the zlib stream and writes it as IDAT chunks of idat_bytes, the rest at the end.
+class Idat_Writer {
+ public:
+  explicit Idat_Writer(Output_File& file) : file_(file) {}
+
+  std::string add(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      const std::size_t taken = std::min(size, idat_bytes - payload_.size());
+      payload_.insert(payload_.end(), data, data + taken);
+      data += taken;
+      size -= taken;
+      if (payload_.size() == idat_bytes) {
+        if (std::string error = flush(); !error.empty()) return error;
+      }
+    }
+    return {};
+  }
+
+  std::string flush() {
+    if (payload_.empty()) return {};
+    chunk_.clear();
+    put_chunk(chunk_, "IDAT", payload_.data(), payload_.size());
+    payload_.clear();
+    return file_.write(chunk_.data(), chunk_.size());
+  }
+
+ private:
+  Output_File& file_;
+  std::vector<std::uint8_t> payload_, chunk_;
+};
+
+}  // namespace
+
+int band_rows(int width) {
+  const std::size_t row = std::size_t(std::max(width, 1)) * pixel_bytes;
+  const std::size_t rows = (band_bytes + row - 1) / row;
+  return int(std::clamp<std::size_t>(rows, min_band_rows, std::size_t(max_png_side)));
+}
+
+std::string write_png(const std::string& path, int width, int height, int threads,
+                      const Row_Source& source, const Rows_Written& progress) {
+  const std::string cannot = "cannot write " + quoted(path) + ": ";
+  if (width < 1 || height < 1 || width > max_png_side || height > max_png_side) {
+    return cannot + "the picture's size is out of range";
+  }
+  Output_File file;
+  if (std::string error = file.open(path); !error.empty()) return error;
+
+  std::vector<std::uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header;
+  put_u32(header, std::uint32_t(width));
+  put_u32(header, std::uint32_t(height));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, adaptive, no interlace
+  put_chunk(head, "IHDR", header.data(), header.size());
+  if (std::string error = file.write(head.data(), head.size()); !error.empty()) return error;
+  Idat_Writer idat(file);
+  // The zlib header: deflate with a 32 KiB window, the default level.
+  const std::uint8_t zlib_header[2] = {0x78, 0x9C};
+  if (std::string error = idat.add(zlib_header, 2); !error.empty()) return error;
+
+  const int rows_per_band = band_rows(width);
+  const int bands = (height + rows_per_band - 1) / rows_per_band;
+  const int workers = std::clamp(threads, 1, bands);
+  // Bands done and waiting for those before them; the window bounds how far the threads run
+  // ahead of the file, and so the memory.
+  const int window = 2 * workers;
+  struct Slot {
+    bool done = false;
+    Band_Encoder::Piece piece;
+  };
+  std::vector<Slot> slots(static_cast<std::size_t>(window));
+  std::mutex mutex;
+  std::condition_variable band_done, room;
+  int next_band = 0, next_written = 0;
+  bool stop = false;
+  std::string failure;  // a thread's, under the mutex
+
+  const auto work = [&] {
+    try {
+      Band_Encoder encoder(width, height, rows_per_band);
+      for (;;) {
+        int band;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          room.wait(lock, [&] { return stop || next_band < next_written + window; });
+          if (stop || next_band == bands) return;
+          band = next_band++;
+        }
+        Band_Encoder::Piece piece = encoder.encode(band, source);
+        const std::lock_guard<std::mutex> lock(mutex);
+        Slot& slot = slots[std::size_t(band % window)];
+        slot.piece = std::move(piece);
+        slot.done = true;
+        band_done.notify_one();
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (failure.empty()) failure = "out of memory writing " + quoted(path);
+      stop = true;
+      room.notify_all();
+      band_done.notify_one();
+    }
+  };
+  // Stops the threads and waits for them, however this function is left.
+  struct Pool {
+    std::mutex& mutex;
+    std::condition_variable& room;
+    bool& stop;
+    std::vector<std::thread> threads;
+    void finish() {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+      }
+      room.notify_all();
+      for (std::thread& thread : threads) thread.join();
+      threads.clear();
+    }
+    ~Pool() { finish(); }
+  } pool{mutex, room, stop, {}};
+  {
+    const Signals_Held held;  // the threads inherit it; the signals come to this thread only
+    try {
+      for (int i = 0; i < workers; ++i) pool.threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      if (pool.threads.empty()) return "cannot start a thread to write " + quoted(path);
+    }
+  }
+
+  uLong adler = 1;
+  std::string error;
+  while (error.empty() && next_written < bands) {
+    Band_Encoder::Piece piece;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      Slot& slot = slots[std::size_t(next_written % window)];
+      if (!band_done.wait_for(lock, std::chrono::milliseconds(50),
+                              [&] { return slot.done || !failure.empty(); })) {
+        lock.unlock();
+        if (progress) progress(std::min(height, next_written * rows_per_band));
+        continue;
+      }
+      if (!failure.empty()) {
+        error = failure;
+        break;
+      }
+      piece = std::move(slot.piece);
+      slot = Slot{};
+      ++next_written;
+    }
+    room.notify_all();
+    adler = adler32_combine(adler, piece.adler, z_off_t(piece.length));
+    error = idat.add(piece.deflated.data(), piece.deflated.size());
+    if (progress) progress(std::min(height, next_written * rows_per_band));
+  }
+  pool.finish();
+  if (!error.empty()) return error;
+
+  std::uint8_t trailer[4];
+  for (int i = 0; i < 4; ++i) trailer[i] = std::uint8_t(adler >> (24 - 8 * i));
+  std::vector<std::uint8_t> end;
+  put_chunk(end, "IEND", nullptr, 0);
+  if (!(error = idat.add(trailer, 4)).empty() || !(error = idat.flush()).empty() ||
+      !(error = file.write(end.data(), end.size())).empty()) {
+    return error;
+  }
+  return file.commit();
+}
+
+}  // namespace texture_demo
