@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,12 +23,13 @@ int terminal_columns() {
   return 80;
 }
 
+// Rounded up, so that a time still to run never shows as 0.
 std::string duration(double seconds) {
   char text[32];
   if (seconds < 60) {
-    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    std::snprintf(text, sizeof text, "%.1f s", std::max(0.1, std::ceil(seconds * 10) / 10));
   } else {
-    const long whole = long(seconds + 0.5);
+    const long whole = long(std::ceil(seconds));
     std::snprintf(text, sizeof text, "%ld min %02ld s", whole / 60, whole % 60);
   }
   return text;
@@ -41,16 +43,21 @@ Progress_Bar::Progress_Bar(int total_rows, bool wanted)
 void Progress_Bar::update(int rows_done) {
   if (!shown_) return;
   const Clock::time_point now = Clock::now();
-  if (now - start_ < delay || (drawn_length_ > 0 && now - drawn_at_ < redraw_every)) return;
+  // The last state always shows: it stays on screen while the file is flushed.
+  const bool last = rows_done >= total_;
+  if (now - start_ < delay || (drawn_length_ > 0 && now - drawn_at_ < redraw_every && !last)) {
+    return;
+  }
   drawn_at_ = now;
 
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   const double rate = rows_done / elapsed;
-  const std::string left =
-      rows_done > 0 ? duration((total_ - rows_done) / rate) + " left" : std::string("starting");
-  char counts[96];
-  std::snprintf(counts, sizeof counts, " %d/%d rows, %.0f rows/s, %s", rows_done, total_, rate,
-                left.c_str());
+  const std::string left = last            ? std::string("finishing the file")
+                           : rows_done > 0 ? duration((total_ - rows_done) / rate) + " left"
+                                           : std::string("starting");
+  char counts[128];
+  std::snprintf(counts, sizeof counts, " %d/%d rows written, %.0f rows/s, %s", rows_done, total_,
+                rate, left.c_str());
   constexpr int bar_width = 24;
   std::string bar = "rendering [";
   const int filled = int(std::int64_t(bar_width) * rows_done / total_);

@@ -1,6 +1,8 @@
-// The render's progress on standard error: rows done, rate and time left. Shown only when
-// standard error is a terminal and the render has taken about a second, redrawn at most ten times
-// a second, erased at the end. It reads a count of finished rows and nothing of the picture.
+// The run's progress on standard error: rows in the file so far, rate and time left, which covers
+// rendering and writing alike, since a row counts only once it is written. Shown only when
+// standard error is a terminal and the run has taken about a second, redrawn at most ten times a
+// second, erased at the end. Once every row is written it says the file is being finished, never
+// that nothing is left. It reads a count of rows and nothing of the picture.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,7 @@ class Progress_Bar {
   Progress_Bar& operator=(const Progress_Bar&) = delete;
   ~Progress_Bar() { finish(); }
 
+  // `rows_done` rows are in the file; all of them: it is being flushed to the disc.
   void update(int rows_done);
   // Erases the bar, if it was drawn.
   void finish();
