@@ -18,7 +18,7 @@ caller_dir="$PWD"
 cd "$(dirname "$0")"
 root="$PWD"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config python3)
 
 install_missing() {
   local missing=()

@@ -213,7 +213,7 @@ class Idat_Writer {
 int band_rows(int width) {
   const std::size_t row = std::size_t(std::max(width, 1)) * pixel_bytes;
   const std::size_t rows = (band_bytes + row - 1) / row;
-  return int(std::clamp<std::size_t>(rows, min_band_rows, std::size_t(max_png_side)));
+  return int(std::max<std::size_t>(rows, min_band_rows));
 }
 
 std::string write_png(const std::string& path, int width, int height, int threads,

@@ -58,7 +58,7 @@ void Progress_Bar::update(int rows_done) {
   char counts[128];
   std::snprintf(counts, sizeof counts, " %d/%d rows written, %.0f rows/s, %s", rows_done, total_,
                 rate, left.c_str());
-  constexpr int bar_width = 24;
+  constexpr int bar_width = 16;
   std::string bar = "rendering [";
   const int filled = int(std::int64_t(bar_width) * rows_done / total_);
   bar.append(std::size_t(filled), '#').append(std::size_t(bar_width - filled), '.') += ']';

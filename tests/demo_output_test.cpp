@@ -1,19 +1,27 @@
-// Where the picture goes: only ever a regular file the user may write, written under a name
-// nobody can guess, and nothing left behind when the demo is interrupted.
+// Where the picture goes and how: only ever a regular file the user may write, written under a
+// name nobody can guess, nothing left behind when the demo is interrupted or the disc is full;
+// and the PNG writer itself, against libpng's writer and a decoder without libpng.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "demo_support.h"
+#include "png_writer.h"
 
 namespace {
 
@@ -188,4 +196,307 @@ INSTANTIATE_TEST_SUITE_P(Signals, Demo_Interrupted, testing::Values(SIGINT, SIGT
                                   : info.param == SIGTERM ? "TERM"
                                                           : "HUP";
                          });
+
+// ---------------------------------------------------------------------------------------------
+// Names, folders and links.
+
+// A name up to the folder's limit of 255 bytes is written, though its temporary name would be
+// 8 bytes longer; a longer one is refused as the system refuses it.
+TEST_F(Demo, WritesNamesUpToTheLongestTheFolderTakes) {
+  const std::string two_bytes = "\xc3\xa9";  // é in UTF-8
+  std::string accents;
+  while (accents.size() + two_bytes.size() <= 251) accents += two_bytes;
+  for (const std::string& name : {std::string(247, 'a') + ".png", std::string(244, 'b') + ".png",
+                                  std::string(251, 'c') + ".png", accents + ".png"}) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+    const Outcome r = run("--out '" + (dir / name).string() + "' --size 8x8");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files_except({}), std::vector<std::string>{name});
+    fs::remove(dir / name);
+  }
+  const std::string too_long = std::string(252, 'd') + ".png";
+  const Outcome r = run("--out '" + (dir / too_long).string() + "' --size 8x8");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "texture_demo: cannot write '" + (dir / too_long).string() +
+                       "': " + std::strerror(ENAMETOOLONG) + "\n");
+  EXPECT_EQ(files_except({}), std::vector<std::string>{});
+}
+
+// The picture is made beside the file and renamed over it, so a file the user may write in a
+// folder the user may not write is refused, and the message says why; so is a new file there.
+// Root may write anything, so the demo runs as nobody then.
+TEST_F(Demo, SaysThatTheFolderMustBeWritable) {
+  const fs::path folder = dir / "locked", out = folder / "out.png";
+  fs::create_directory(folder);
+  std::ofstream(out) << "old";
+  if (getuid() == 0) {
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);  // the folder stays root's
+  } else {
+    fs::permissions(folder, fs::perms(0555));
+  }
+  const auto demo = [&](const fs::path& to) {
+    Pipe err;
+    const pid_t pid =
+        start_demo({"--out", to.string(), "--size", "8x8"}, -1, err.writer, "", become_nobody);
+    err.close_writer();
+    const std::string message = read_all(err.reader);
+    EXPECT_EQ(wait_for(pid), exit_status(1));
+    return message;
+  };
+  const std::string denied = " (" + std::string(std::strerror(EACCES)) + ")\n";
+  EXPECT_EQ(demo(out), "texture_demo: cannot write '" + out.string() + "': the folder '" +
+                           folder.string() +
+                           "' must be writable too: the picture is written beside the file, "
+                           "then renamed over it" +
+                           denied);
+  EXPECT_EQ(demo(folder / "new.png"), "texture_demo: cannot write '" +
+                                          (folder / "new.png").string() + "': the folder '" +
+                                          folder.string() + "' is not writable" + denied);
+  fs::permissions(folder, fs::perms(0755));
+  EXPECT_EQ(slurp(out.string()), "old");
+  std::vector<std::string> inside;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    inside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(inside, std::vector<std::string>{"out.png"});
+}
+
+// The name given gets a new file; other hard links to the old one keep the old contents.
+TEST_F(Demo, ReplacesOnlyTheGivenNameOfAHardLinkedFile) {
+  std::ofstream(dir / "out.png") << "old";
+  fs::create_hard_link(dir / "out.png", dir / "other.png");
+  const Outcome r = run("--out '" + path("out.png") + "' --size 8x8");
+  ASSERT_EQ(r.status, 0) << r.err;
+  texture_demo::Bgra_Image picture;
+  EXPECT_EQ(texture_demo::read_png(path("out.png"), picture), "");
+  EXPECT_EQ(slurp(path("other.png")), "old");
+  EXPECT_EQ(fs::hard_link_count(dir / "other.png"), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A full disc: the demo says why in one line, as the system says it, and leaves the old file.
+
+// Runs the demo in a process of its own that first calls `prepare`, which may make the
+// folder's file system (false: it cannot here), and then, once the demo has ended, checks that
+// the folder holds only out.png with "old" in it; exit status 123 if not.
+pid_t start_checked(const fs::path& folder, const std::vector<std::string>& arguments, int err,
+                    const std::function<bool()>& prepare, const std::function<void()>& in_demo) {
+  return start_demo(arguments, -1, err, "", [=] {
+    if (!prepare()) _exit(124);
+    std::ofstream(folder / "out.png") << "old";
+    const pid_t demo = fork();
+    if (demo == 0) {
+      in_demo();
+      return;  // on to exec the demo
+    }
+    const Ending ending = wait_for(demo);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    const bool clean = names == std::vector<std::string>{"out.png"} &&
+                       read_file((folder / "out.png").string()) == "old";
+    _exit(!clean ? 123 : ending.exited ? ending.code : 128 + ending.code);
+  });
+}
+
+// A small tmpfs of a mount namespace of the process's own, as root or, where the system lets
+// users have namespaces, as anyone.
+bool mount_small_tmpfs(const fs::path& at) {
+  if (getuid() != 0) {
+    const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    return false;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+struct Full_Disc {
+  const char* name;
+  int error;         // what the system says
+  bool small_tmpfs;  // a 64 KiB file system; otherwise a file size limit of 64 KiB
+  friend void PrintTo(const Full_Disc& c, std::ostream* out) { *out << c.name; }
+};
+
+class Demo_Full_Disc : public Demo, public testing::WithParamInterface<Full_Disc> {};
+
+TEST_P(Demo_Full_Disc, SaysWhyAndLeavesTheOldFile) {
+  const Full_Disc& c = GetParam();
+  const fs::path folder = dir / "small", out = folder / "out.png";
+  fs::create_directory(folder);
+  Pipe err;
+  // About 400 KB of picture.
+  const pid_t pid = start_checked(
+      folder, {"--out", out.string(), "--size", "4096x4096"}, err.writer,
+      [&] { return !c.small_tmpfs || mount_small_tmpfs(folder); },
+      [&] {
+        if (c.small_tmpfs) return;
+        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        const rlimit limit{64 << 10, 64 << 10};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      });
+  err.close_writer();
+  const std::string message = read_all(err.reader);
+  const Ending ending = wait_for(pid);
+  if (ending == exit_status(124)) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  EXPECT_FALSE(ending == exit_status(123)) << "something else is in the folder, or out.png changed";
+  EXPECT_EQ(ending, exit_status(1)) << message;
+  EXPECT_EQ(message,
+            "texture_demo: cannot write '" + out.string() + "': " + std::strerror(c.error) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Demo_Full_Disc,
+                         testing::Values(Full_Disc{"file_size_limit", EFBIG, false},
+                                         Full_Disc{"full_file_system", ENOSPC, true}),
+                         [](const testing::TestParamInfo<Full_Disc>& info) {
+                           return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The writer on pictures of its own: the same file for any number of threads, the pixels back
+// from libpng and from a decoder without it, and libpng's own choice of row filters.
+
+// Rows of differing kinds, so that every filter wins somewhere: noise, a horizontal ramp, a
+// vertical ramp, a flat colour and a diagonal; alpha varies too.
+std::uint8_t mixed(int x, int y, int channel) {
+  const std::uint32_t hash = (std::uint32_t(x) * 73856093u) ^ (std::uint32_t(y) * 19349663u) ^
+                             (std::uint32_t(channel) * 83492791u);
+  switch ((y / 3) % 5) {
+    case 0:
+      return std::uint8_t((hash * 2654435761u) >> 24);
+    case 1:
+      return std::uint8_t(x * (channel + 1));
+    case 2:
+      return std::uint8_t(y * 7 + channel * 50);
+    case 3:
+      return std::uint8_t(channel == 3 ? 255 : 90);
+    default:
+      return std::uint8_t((x + y) * 3 + channel);
+  }
+}
+
+std::uint8_t noise(int x, int y, int channel) { return mixed(x, y * 15 - y % 3, channel); }
+
+struct Picture {
+  const char* name;
+  int width, height;
+  std::uint8_t (*byte)(int x, int y, int channel);
+  friend void PrintTo(const Picture& c, std::ostream* out) { *out << c.name; }
+};
+
+const Picture pictures[] = {
+    {"one_pixel", 1, 1, mixed},
+    {"one_column", 1, 40, mixed},  // libpng tries none and up only
+    {"one_row", 40, 1, mixed},     // none and sub only
+    {"small", 5, 17, mixed},
+    {"noise_in_several_chunks", 400, 300, noise},
+    // Bands of 16 rows, the last one shorter; and of 32768 rows.
+    {"wide_in_three_bands", 16384, 40, mixed},
+    {"narrow_in_two_bands", 8, 40000, mixed},
+};
+
+class Writer : public Demo, public testing::WithParamInterface<Picture> {};
+
+TEST_P(Writer, GivesOneFileForAnyThreadsThatDecodesAsLibpngsDoes) {
+  const Picture& c = GetParam();
+  std::vector<std::uint8_t> pixels(std::size_t(c.width) * std::size_t(c.height) * 4);
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      for (int channel = 0; channel < 4; ++channel) {
+        pixels[(std::size_t(y) * std::size_t(c.width) + x) * 4 + channel] = c.byte(x, y, channel);
+      }
+    }
+  }
+  const std::size_t stride = std::size_t(c.width) * 4;
+  std::string first_file;
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::mutex mutex;
+    std::vector<int> asked(std::size_t(c.height), 0);
+    const auto source = [&](int first, int count, std::vector<std::uint8_t>& rgba) {
+      ASSERT_EQ(rgba.size(), std::size_t(count) * stride);
+      std::copy_n(&pixels[std::size_t(first) * stride], rgba.size(), rgba.begin());
+      const std::lock_guard<std::mutex> lock(mutex);
+      for (int y = first; y < first + count; ++y) ++asked.at(std::size_t(y));
+    };
+    const std::string out = path("out.png");
+    ASSERT_EQ(texture_demo::write_png(out, c.width, c.height, threads, source), "");
+    EXPECT_EQ(*std::min_element(asked.begin(), asked.end()), 1);
+    EXPECT_LE(*std::max_element(asked.begin(), asked.end()), 2) << "a band's row and the next's";
+    const std::string file = slurp(out);
+    if (first_file.empty()) {
+      first_file = file;
+    } else {
+      EXPECT_TRUE(file == first_file) << "not the same bytes as on one thread";
+    }
+  }
+  texture_demo::Bgra_Image decoded;
+  ASSERT_EQ(texture_demo::read_png(path("out.png"), decoded), "");
+  EXPECT_EQ(decoded.width, c.width);
+  EXPECT_EQ(decoded.height, c.height);
+  EXPECT_TRUE(rgba_of(decoded) == pixels) << "libpng reads other pixels";
+  std::vector<std::uint8_t> outside;
+  std::vector<std::size_t> chunks;
+  ASSERT_EQ(decode_outside(path("out.png"), outside, chunks), "");
+  EXPECT_TRUE(outside == pixels) << "the outside decoder reads other pixels";
+  for (const std::size_t length : chunks) EXPECT_LE(length, texture_demo::idat_bytes);
+  // libpng's default writer: the same rows filtered the same way, and a file about as large.
+  write_test_png(path("libpng.png"), c.width, c.height, PNG_COLOR_TYPE_RGB_ALPHA, 8, pixels);
+  const std::vector<std::uint8_t> ours = inflated_idat(path("out.png"));
+  EXPECT_EQ(ours.size(), std::size_t(c.height) * (stride + 1));
+  EXPECT_TRUE(ours == inflated_idat(path("libpng.png"))) << "other filters than libpng's";
+  const double size = double(first_file.size()),
+               libpngs = double(fs::file_size(path("libpng.png")));
+  EXPECT_LE(size, 1.1 * libpngs);
+  EXPECT_GE(size, 0.9 * libpngs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, Writer, testing::ValuesIn(pictures),
+                         [](const testing::TestParamInfo<Picture>& info) {
+                           return info.param.name;
+                         });
+
+// The first write that fails ends the run: the threads stop taking bands, and the file that was
+// begun is gone. Under a file size limit in a process of its own, with bands of 1 MiB of noise.
+TEST_F(Demo, WriterStopsAtTheFirstFailedWrite) {
+  constexpr int width = 16384, height = 4096, threads = 2;
+  const int bands = height / texture_demo::band_rows(width);
+  Pipe report;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{300 << 10, 300 << 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    std::mutex mutex;
+    int made = 0;
+    const std::string error =
+        texture_demo::write_png(path("out.png"), width, height, threads,
+                                [&](int first, int count, std::vector<std::uint8_t>& rgba) {
+                                  for (int y = 0; y < count; ++y) {
+                                    for (int x = 0; x < width * 4; ++x)
+                                      rgba[std::size_t(y) * width * 4 + x] = noise(x, first + y, 0);
+                                  }
+                                  const std::lock_guard<std::mutex> lock(mutex);
+                                  ++made;
+                                });
+    const std::string text = std::to_string(made) + "\n" + error;
+    (void)!write(report.writer, text.data(), text.size());
+    _exit(0);
+  }
+  report.close_writer();
+  const std::string text = read_all(report.reader);
+  ASSERT_EQ(wait_for(pid), exit_status(0));
+  const int made = std::stoi(text);
+  EXPECT_EQ(text.substr(text.find('\n') + 1),
+            "cannot write '" + path("out.png") + "': " + std::strerror(EFBIG));
+  // A band in the file, the window of bands waiting behind it, one more on each thread.
+  EXPECT_LE(made, 1 + 2 * threads + threads) << "of " << bands << " bands";
+  EXPECT_EQ(files_except({}), std::vector<std::string>{});
+}
+
 }  // namespace

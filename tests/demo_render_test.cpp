@@ -51,13 +51,39 @@ TEST_F(Demo, PixelsFollowFromTheTextureRules) {
   EXPECT_EQ(pixel(picture, 48, 16), (std::array<int, 4>{c00[1], c00[1], c00[1], 255}));
 }
 
-TEST_F(Demo, TheNumberOfThreadsDoesNotChangeThePicture) {
-  ASSERT_EQ(run("--out '" + path("one.png") + "' --size 97x61 --threads 1").status, 0);
-  ASSERT_EQ(run("--out '" + path("many.png") + "' --size 97x61 --threads 7").status, 0);
-  texture_demo::Bgra_Image one, many;
-  ASSERT_EQ(texture_demo::read_png(path("one.png"), one), "");
-  ASSERT_EQ(texture_demo::read_png(path("many.png"), many), "");
-  EXPECT_TRUE(one.texels == many.texels);
+// The picture is written in bands of 64 rows at this width, five here, the last one shorter:
+// the file is the same, byte for byte, however many threads make it, and it decodes to the same
+// pixels without libpng.
+TEST_F(Demo, TheNumberOfThreadsDoesNotChangeTheFile) {
+  std::string first;
+  for (const char* threads : {"1", "2", "7"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    const std::string out = path("out.png");
+    ASSERT_EQ(run("--out '" + out + "' --size 4096x300 --threads " + threads).status, 0);
+    const std::string file = slurp(out);
+    if (first.empty()) first = file;
+    EXPECT_TRUE(file == first);
+  }
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("out.png"), picture), "");
+  std::vector<std::uint8_t> outside;
+  std::vector<std::size_t> chunks;
+  ASSERT_EQ(decode_outside(path("out.png"), outside, chunks), "");
+  EXPECT_TRUE(outside == rgba_of(picture));
+}
+
+// Each side may be up to 65535 pixels.
+TEST_F(Demo, TakesSidesUpTo65535) {
+  const Outcome r = run("--out '" + path("wide.png") + "' --size 65535x4");
+  ASSERT_EQ(r.status, 0) << r.err;
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("wide.png"), picture), "");
+  EXPECT_EQ(picture.width, 65535);
+  EXPECT_EQ(picture.height, 4);
+  const Outcome refused = run("--out '" + path("tall.png") + "' --size 4x65536");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "texture_demo: --size wants WxH with each side from 4 to 65535, got '4x65536'\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -112,12 +138,13 @@ TEST_F(Demo, LabelsEachPanelAndKeepsItsMapping) {
 // ---------------------------------------------------------------------------------------------
 // The progress bar: on a terminal only, and never in the picture.
 
-// One thread on a large picture takes several seconds, well over the bar's delay of one: the
-// bar shows on the terminal, then the render is stopped. The same render with standard error
-// on a pipe, or with --quiet, shows nothing; they are stopped when they start to write, with
-// the render done.
+// One thread on a large picture takes a few seconds, well over the bar's delay of one: the bar
+// shows on the terminal, counting rows in the file, and its last state, drawn when every row is
+// written, says that the file is being finished; no state says that no time is left. The same
+// render with standard error on a pipe, or with --quiet, shows nothing; they are stopped once
+// they have begun to write.
 TEST_F(Demo, ShowsProgressOnATerminalOnly) {
-  const std::vector<std::string> slow = {"--size", "8192x6144", "--threads", "1"};
+  const std::vector<std::string> slow = {"--size", "8192x4096", "--threads", "1"};
   const auto with = [&](const fs::path& out, std::vector<std::string> more) {
     std::vector<std::string> arguments = slow;
     arguments.push_back("--out");
@@ -130,12 +157,16 @@ TEST_F(Demo, ShowsProgressOnATerminalOnly) {
     ASSERT_FALSE(terminal.slave.empty()) << "no pseudo-terminal";
     const pid_t pid =
         start_demo(with(dir / "shown.png", {}), on_terminal, on_terminal, terminal.slave);
-    const std::string shown = read_terminal_until(terminal.master, " left");
-    kill(pid, SIGTERM);
-    EXPECT_EQ(wait_for(pid), exit_status(128 + SIGTERM));
+    const std::string shown = read_all(terminal.master);  // until the demo has closed it
+    EXPECT_EQ(wait_for(pid), exit_status(0));
     EXPECT_NE(shown.find("\rrendering ["), std::string::npos) << shown;
-    EXPECT_NE(shown.find("/6144 rows, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/4096 rows written, "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" rows/s, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" s left"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("4096/4096 rows written, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("finishing the file"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(" 0.0 s left"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("texture_demo: wrote "), std::string::npos) << shown;
   }
   fs::create_directory(dir / "piped");
   fs::create_directory(dir / "quiet");
@@ -150,8 +181,10 @@ TEST_F(Demo, ShowsProgressOnATerminalOnly) {
   err.close_writer();
   Ending early{};
   EXPECT_TRUE(piped_folder.wait_for_new_name(piped, early)) << early;
-  kill(piped, SIGTERM);
   EXPECT_TRUE(quiet_folder.wait_for_new_name(quiet, early)) << early;
+  // Past the bar's delay of a second, into the writing.
+  usleep(1500 * 1000);
+  kill(piped, SIGTERM);
   kill(quiet, SIGTERM);
   EXPECT_EQ(wait_for(piped), exit_status(128 + SIGTERM));
   EXPECT_EQ(wait_for(quiet), exit_status(128 + SIGTERM));

@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -83,6 +84,75 @@ void write_quad(const std::string& path) {
   std::vector<std::uint8_t> samples;
   for (const std::uint8_t* c : {c00, c10, c01, c11}) samples.insert(samples.end(), c, c + 3);
   write_test_png(path, 2, 2, PNG_COLOR_TYPE_RGB, 8, samples);
+}
+
+std::string read_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string bytes = read_all(fd);
+  close(fd);
+  return bytes;
+}
+
+std::vector<std::uint8_t> rgba_of(const texture_demo::Bgra_Image& image) {
+  std::vector<std::uint8_t> rgba(image.texels.size());
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    rgba[i] = image.texels[i + 2];
+    rgba[i + 1] = image.texels[i + 1];
+    rgba[i + 2] = image.texels[i];
+    rgba[i + 3] = image.texels[i + 3];
+  }
+  return rgba;
+}
+
+std::vector<std::uint8_t> inflated_idat(const std::string& path) {
+  const std::string file = read_file(path);
+  std::string stream;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(file[at + i])); };
+    const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (file.compare(at + 4, 4, "IDAT") == 0) stream += file.substr(at + 8, length);
+    at += 12 + std::size_t(length);
+  }
+  std::vector<std::uint8_t> out;
+  z_stream z{};
+  if (stream.empty() || inflateInit(&z) != Z_OK) return out;
+  z.next_in = reinterpret_cast<Bytef*>(stream.data());
+  z.avail_in = uInt(stream.size());
+  std::vector<std::uint8_t> buffer(std::size_t(1) << 16);
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = buffer.data();
+    z.avail_out = uInt(buffer.size());
+    result = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
+  }
+  inflateEnd(&z);
+  if (result != Z_STREAM_END) out.clear();
+  return out;
+}
+
+std::string decode_outside(const std::string& path, std::vector<std::uint8_t>& rgba,
+                           std::vector<std::size_t>& idat_lengths) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+    return "python3 is missing (./run.sh installs it)";
+  }
+  const fs::path script = fs::path(__FILE__).parent_path() / "png_decode.py";
+  const std::string pixels = path + ".rgba", lengths = path + ".idat", errors = path + ".err";
+  const std::string command = "python3 '" + script.string() + "' '" + path + "' '" + pixels +
+                              "' >'" + lengths + "' 2>'" + errors + "'";
+  const int status = std::system(command.c_str());
+  std::string problem = read_file(errors);
+  if (status != 0 && problem.empty()) problem = "png_decode.py failed";
+  if (problem.empty()) {
+    const std::string bytes = read_file(pixels);
+    rgba.assign(bytes.begin(), bytes.end());
+    std::istringstream list(read_file(lengths));
+    idat_lengths.clear();
+    for (std::size_t length; list >> length;) idat_lengths.push_back(length);
+  }
+  for (const std::string& made : {pixels, lengths, errors}) fs::remove(made);
+  return problem;
 }
 
 std::array<int, 4> pixel(const texture_demo::Bgra_Image& image, int x, int y) {

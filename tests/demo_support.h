@@ -61,6 +61,22 @@ constexpr std::uint8_t c00[3] = {200, 10, 20}, c10[3] = {30, 220, 40}, c01[3] = 
 
 void write_quad(const std::string& path);
 
+// A file's bytes; empty if it cannot be read.
+std::string read_file(const std::string& path);
+
+// The texels of a decoded image as RGBA, 4 bytes each, as the demo writes them.
+std::vector<std::uint8_t> rgba_of(const texture_demo::Bgra_Image& image);
+
+// A PNG's IDAT chunks joined and inflated with zlib: each row's filter type and filtered bytes.
+// Empty when there is no such stream.
+std::vector<std::uint8_t> inflated_idat(const std::string& path);
+
+// Decodes an 8-bit RGBA PNG with tests/png_decode.py, which uses Python's zlib and no libpng: it
+// checks the chunks, their CRCs and the zlib stream's Adler-32, and gives the pixels as RGBA and
+// each IDAT chunk's length. Returns an empty string, or what went wrong.
+std::string decode_outside(const std::string& path, std::vector<std::uint8_t>& rgba,
+                           std::vector<std::size_t>& idat_lengths);
+
 // Texel (x, y) of a decoded image as red, green, blue, alpha.
 std::array<int, 4> pixel(const texture_demo::Bgra_Image& image, int x, int y);
 inline std::array<int, 4> opaque(const std::uint8_t* c) { return {c[0], c[1], c[2], 255}; }
