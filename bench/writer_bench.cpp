@@ -1,0 +1,204 @@
+// The demo's picture end to end, from sampling to a complete file, at 16384 × 16384: the banded
+// writer of png_writer.h on 1 to 15 threads against the way the demo wrote before it, the whole
+// picture rendered on 15 threads and then handed to libpng, which filters and compresses it on
+// one. Both write through Output_File, so both end in fsync and rename.
+//
+//   ./run.sh bench --benchmark_filter='^writer/'
+//
+// texture_bench's main runs repetitions interleaved; each of these has five of one iteration.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "png_writer.h"
+#include "safe_output.h"
+#include "toolkit/texture/complex_image_texture.h"
+#include "toolkit/texture/simple_image_texture.h"
+
+namespace {
+
+constexpr int side = 16384;
+
+// A picture like the demo's: eight panels, the simple kind under repeat, clamp, mirror and none
+// above, the complex kind with swizzles below, u and v from -0.5 to 1.5 in each, over a
+// checkerboard, of an image of coloured cells with dark lines and an alpha ramp.
+class Scene {
+ public:
+  Scene() {
+    constexpr int size = 256, cell = 32;
+    std::vector<std::uint8_t> texels(size * size * 4);
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        std::uint8_t* t = &texels[std::size_t(y * size + x) * 4];
+        const bool line = x % cell == 0 || y % cell == 0;
+        t[0] = std::uint8_t(line ? 24 : 230 - (x / cell + y / cell) * 13);
+        t[1] = std::uint8_t(line ? 24 : 40 + y / cell * 30);
+        t[2] = std::uint8_t(line ? 24 : 40 + x / cell * 30);
+        t[3] = std::uint8_t(y < size * 3 / 4 ? 255 : 255 - x);
+      }
+    }
+    image_ = OV_Shared_Image_Data::create(size, size, orvik5::pixel_format::bgra8, texels.data());
+    using M = OV_Channel_Mapping;
+    using T = OV_Tiling_Mode;
+    using Data = OV_Complex_Image_Texture_Data;
+    for (const T mode : {T::repeat, T::clamp, T::mirror, T::none}) {
+      OV_Simple_Image_Texture texture;
+      texture.data()->base_image_ref = image_;
+      texture.data()->tiling_modes = {mode, mode, mode};
+      panels_.push_back(texture);
+    }
+    const struct {
+      std::uint32_t source;
+      T mode;
+      std::array<M, 4> mappings;
+    } complex[] = {{Data::parameter_uv, T::repeat, {M::blue, M::green, M::red, M::one}},
+                   {Data::parameter_uv, T::clamp, {M::red, M::green, M::blue, M::one}},
+                   {Data::parameter_uvw, T::mirror, {M::green, M::green, M::green, M::alpha}},
+                   {Data::parameter_u, T::none, {M::red, M::green, M::blue, M::alpha}}};
+    for (const auto& c : complex) {
+      OV_Complex_Image_Texture texture;
+      texture.data()->base_image_ref = image_;
+      texture.data()->coordinate_source = c.source;
+      texture.data()->tiling_modes = {c.mode, c.mode, c.mode};
+      texture.data()->channel_mappings = c.mappings;
+      panels_.push_back(texture);
+    }
+  }
+
+  // Rows [first, first + count) of a width × height picture, RGBA.
+  void rows(int width, int height, int first, int count, std::uint8_t* out) const {
+    for (int y = first; y < first + count; ++y) {
+      const int row = y * 2 / height, y0 = int(std::int64_t(height) * row / 2);
+      const int h = int(std::int64_t(height) * (row + 1) / 2) - y0;
+      for (int x = 0; x < width; ++x, out += 4) {
+        const int column = x * 4 / width, x0 = int(std::int64_t(width) * column / 4);
+        const int w = int(std::int64_t(width) * (column + 1) / 4) - x0;
+        const OV_Parameter p{-0.5f + 2.0f * (float(x - x0) + 0.5f) / float(w),
+                             -0.5f + 2.0f * (float(y - y0) + 0.5f) / float(h), 0.0f};
+        const OV_RGBA c =
+            panels_[std::size_t(row * 4 + column)]->value(&p, nullptr, nullptr, nullptr);
+        const float background = ((x / 16 + y / 16) % 2) ? 0.6f : 0.4f;
+        const float a = std::clamp(c.alpha, 0.0f, 1.0f);
+        const float channels[3] = {c.red, c.green, c.blue};
+        for (int i = 0; i < 3; ++i) {
+          const float v = std::clamp(channels[i], 0.0f, 1.0f) * a + background * (1.0f - a);
+          out[i] = std::uint8_t(std::lround(v * 255.0f));
+        }
+        out[3] = 255;
+      }
+    }
+  }
+
+ private:
+  OV_Shared_Image image_;
+  std::vector<OV_Texture> panels_;
+};
+
+const Scene& scene() {
+  static const Scene made;
+  return made;
+}
+
+std::string scratch_file() {
+  return (std::filesystem::temp_directory_path() / "texture_writer_bench.png").string();
+}
+
+// The writer as it was: libpng's defaults, one zlib stream on the calling thread.
+std::string write_with_libpng(const std::string& path, int width, int height,
+                              const std::vector<std::uint8_t>& pixels) {
+  texture_demo::Output_File file;
+  if (std::string error = file.open(path); !error.empty()) return error;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_const_bytep> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) rows[std::size_t(y)] = &pixels[std::size_t(y) * width * 4];
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return "libpng failed";
+  }
+  png_set_write_fn(
+      png, &file,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        auto* out = static_cast<texture_demo::Output_File*>(png_get_io_ptr(p));
+        if (!out->write(data, size).empty()) png_error(p, "write error");
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, const_cast<png_bytepp>(rows.data()));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return file.commit();
+}
+
+void finish(benchmark::State& state, const std::string& path) {
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * side * side);
+  state.counters["file_bytes"] = double(std::filesystem::file_size(path));
+  std::filesystem::remove(path);
+}
+
+// The picture rendered whole on `threads` threads, then libpng.
+void whole_then_libpng(benchmark::State& state) {
+  const int threads = int(state.range(0));
+  const std::string path = scratch_file();
+  scene();
+  for (auto _ : state) {
+    std::vector<std::uint8_t> pixels(std::size_t(side) * side * 4);
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i) {
+      pool.emplace_back([&, i] {
+        const int first = int(std::int64_t(side) * i / threads);
+        const int last = int(std::int64_t(side) * (i + 1) / threads);
+        scene().rows(side, side, first, last - first, &pixels[std::size_t(first) * side * 4]);
+      });
+    }
+    for (std::thread& thread : pool) thread.join();
+    if (const std::string error = write_with_libpng(path, side, side, pixels); !error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  finish(state, path);
+}
+
+// Bands rendered, filtered and compressed on `threads` threads, written as they are done.
+void banded(benchmark::State& state) {
+  const int threads = int(state.range(0));
+  const std::string path = scratch_file();
+  scene();
+  for (auto _ : state) {
+    const std::string error = texture_demo::write_png(
+        path, side, side, threads, [](int first, int count, std::vector<std::uint8_t>& rgba) {
+          scene().rows(side, side, first, count, rgba.data());
+        });
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  finish(state, path);
+}
+
+// The scene is made on first use, on the benchmark's thread, before any thread of its own.
+const bool registered = [] {
+  auto* reference = benchmark::RegisterBenchmark("writer/whole_then_libpng", whole_then_libpng);
+  reference->Arg(15);
+  auto* streamed = benchmark::RegisterBenchmark("writer/banded", banded);
+  for (const int threads : {1, 2, 4, 8, 15}) streamed->Arg(threads);
+  for (auto* b : {reference, streamed}) {
+    b->ArgName("threads")->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kSecond);
+  }
+  return true;
+}();
+
+}  // namespace
