@@ -83,8 +83,7 @@ std::uint64_t apply(Filter filter, const std::uint8_t* row, const std::uint8_t* 
 class Band_Encoder {
  public:
   Band_Encoder(int width, int height, int rows_per_band)
-      : width_(width),
-        height_(height),
+      : height_(height),
         rows_per_band_(rows_per_band),
         stride_(std::size_t(width) * pixel_bytes),
         zeros_(stride_),
@@ -156,7 +155,7 @@ class Band_Encoder {
     }
   }
 
-  int width_, height_, rows_per_band_;
+  int height_, rows_per_band_;
   std::size_t stride_;
   std::vector<std::uint8_t> pixels_, zeros_, output_;
   std::vector<std::vector<std::uint8_t>> filtered_;  // one row per filter, its type first
