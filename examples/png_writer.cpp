@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -33,50 +34,72 @@ constexpr int level = 6, window_bits = 15, memory_level = 8, strategy = Z_FILTER
 
 enum Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
 
-inline std::uint64_t weight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+inline unsigned weight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
-inline std::uint8_t paeth_predictor(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+// The filtered bytes `row[i] - predictor` of `count` bytes into `out`, and the sum of their
+// weights. Every byte has a pixel to its left (row[-4], above[-4]). The loops in apply() call it
+// with a fixed count, and the pointers do not alias, so that the compiler can vectorize it.
+template <Filter filter>
+inline unsigned filter_span(const std::uint8_t* __restrict row,
+                            const std::uint8_t* __restrict above, std::uint8_t* __restrict out,
+                            std::size_t count) {
+  constexpr std::size_t bpp = pixel_bytes;
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    int predictor = 0;
+    if constexpr (filter == sub) predictor = row[i - bpp];
+    if constexpr (filter == up) predictor = above[i];
+    if constexpr (filter == average) predictor = (row[i - bpp] + above[i]) >> 1;
+    if constexpr (filter == paeth) {
+      const int a = row[i - bpp], b = above[i], c = above[i - bpp];
+      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+      predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    }
+    const std::uint8_t v = std::uint8_t(row[i] - predictor);
+    out[i] = v;
+    sum += weight(v);
+  }
+  return sum;
 }
 
 // Writes `row` (n bytes) filtered with `filter` to `out` and returns the sum of weights; `above`
-// is the row above, unfiltered.
-std::uint64_t apply(Filter filter, const std::uint8_t* row, const std::uint8_t* above,
-                    std::size_t n, std::uint8_t* out) {
-  constexpr std::size_t bpp = pixel_bytes;
-  const std::size_t lead = std::min(n, bpp);  // bytes with no pixel to their left
+// is the row above, unfiltered. Stops early, with a sum over `limit`, once the sum is past it:
+// the filter has lost then, as in libpng.
+template <Filter filter>
+std::uint64_t apply(const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
+                    std::uint8_t* out, std::uint64_t limit) {
+  constexpr std::size_t bpp = pixel_bytes, block = 64;
   std::uint64_t sum = 0;
+  std::size_t i = 0;
+  // The first pixel has none to its left: Sub and Paeth predict 0 and the byte above, Average
+  // half the byte above.
+  for (; i < std::min(n, bpp); ++i) {
+    int predictor = 0;
+    if constexpr (filter == up || filter == paeth) predictor = above[i];
+    if constexpr (filter == average) predictor = above[i] >> 1;
+    sum += weight(out[i] = std::uint8_t(row[i] - predictor));
+  }
+  for (; i + block <= n && sum <= limit; i += block) {
+    sum += filter_span<filter>(row + i, above + i, out + i, block);
+  }
+  return sum > limit ? sum : sum + filter_span<filter>(row + i, above + i, out + i, n - i);
+}
+
+std::uint64_t apply(Filter filter, const std::uint8_t* row, const std::uint8_t* above,
+                    std::size_t n, std::uint8_t* out, std::uint64_t limit) {
   switch (filter) {
     case none:
-      for (std::size_t i = 0; i < n; ++i) sum += weight(out[i] = row[i]);
-      break;
+      return apply<none>(row, above, n, out, limit);
     case sub:
-      for (std::size_t i = 0; i < lead; ++i) sum += weight(out[i] = row[i]);
-      for (std::size_t i = bpp; i < n; ++i)
-        sum += weight(out[i] = std::uint8_t(row[i] - row[i - bpp]));
-      break;
+      return apply<sub>(row, above, n, out, limit);
     case up:
-      for (std::size_t i = 0; i < n; ++i) sum += weight(out[i] = std::uint8_t(row[i] - above[i]));
-      break;
+      return apply<up>(row, above, n, out, limit);
     case average:
-      for (std::size_t i = 0; i < lead; ++i)
-        sum += weight(out[i] = std::uint8_t(row[i] - above[i] / 2));
-      for (std::size_t i = bpp; i < n; ++i) {
-        sum += weight(out[i] = std::uint8_t(row[i] - (row[i - bpp] + above[i]) / 2));
-      }
-      break;
+      return apply<average>(row, above, n, out, limit);
     case paeth:
-      // With no pixel to the left the predictor is the byte above.
-      for (std::size_t i = 0; i < lead; ++i)
-        sum += weight(out[i] = std::uint8_t(row[i] - above[i]));
-      for (std::size_t i = bpp; i < n; ++i) {
-        const std::uint8_t p = paeth_predictor(row[i - bpp], above[i], above[i - bpp]);
-        sum += weight(out[i] = std::uint8_t(row[i] - p));
-      }
       break;
   }
-  return sum;
+  return apply<paeth>(row, above, n, out, limit);
 }
 
 // What one thread needs to turn a band into its piece of the deflate stream.
@@ -123,10 +146,11 @@ class Band_Encoder {
       const std::uint8_t* const row = &pixels_[std::size_t(y - from) * stride_];
       const std::uint8_t* const above = y > 0 ? row - stride_ : zeros_.data();
       Filter best = tried_[0];
-      std::uint64_t least = apply(best, row, above, stride_, &filtered_[best][1]);
+      std::uint64_t least = apply(best, row, above, stride_, &filtered_[best][1], UINT64_MAX);
       for (std::size_t i = 1; i < tried_.size(); ++i) {
-        const std::uint64_t sum = apply(tried_[i], row, above, stride_, &filtered_[tried_[i]][1]);
-        if (sum < least) least = sum, best = tried_[i];
+        const Filter f = tried_[i];
+        const std::uint64_t sum = apply(f, row, above, stride_, &filtered_[f][1], least);
+        if (sum < least) least = sum, best = f;
       }
       const std::vector<std::uint8_t>& line = filtered_[best];
       piece.adler = adler32_z(piece.adler, line.data(), line.size());
