@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orvik5/seam.h"
+#include "reference_lookup.h"
 #include "support.h"
 #include "toolkit/texture/complex_image_texture.h"
 
@@ -17,7 +18,6 @@ using orvik5::seam::Session;
 using orvik5::seam::Site;
 using texture_test::bits_of;
 using texture_test::column_of;
-using texture_test::decoded;
 using texture_test::make_image;
 using texture_test::make_position_image;
 using texture_test::row_of;
@@ -241,7 +241,7 @@ TEST_F(Complex, SwizzleAndBroadcastThroughTheHostMappings) {
   data().base_image_ref = make_image(1, 1, [](int, int) { return 0x80402010u; });  // a r g b
   data().channel_mappings = {OV_Channel_Mapping::blue, OV_Channel_Mapping::green,
                              OV_Channel_Mapping::red, OV_Channel_Mapping::one};
-  const texture_test::Colour_Bits texel = decoded(0x10, 0x20, 0x40, 0x80);
+  const reference::Colour texel = reference::decoded(0x80402010u, reference::Rounding::to_nearest);
   EXPECT_EQ(bits_of(sample_point(0, 0, 0)),
             (texture_test::Colour_Bits{texel.blue, texel.green, texel.red, bits_of(1.0f)}));
   data().channel_mappings = {OV_Channel_Mapping::green, OV_Channel_Mapping::green,

@@ -5,7 +5,10 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <random>
 
+#include "huge_image.h"
+#include "reference_lookup.h"
 #include "support.h"
 #include "texel_lookup.h"
 #include "toolkit/texture/simple_image_texture.h"
@@ -15,7 +18,6 @@ namespace {
 using texture_test::bits_of;
 using texture_test::Colour_Bits;
 using texture_test::column_of;
-using texture_test::decoded;
 using texture_test::from_bits;
 using texture_test::make_image;
 using texture_test::make_position_image;
@@ -24,6 +26,12 @@ using texture_test::Rounding_Mode;
 using texture_test::row_of;
 using texture_test::Sampler;
 using texture_test::transparent_black;
+
+// The colour the reference decodes a texel word to under the current rounding mode.
+Colour_Bits decoded(std::uint32_t word) {
+  const reference::Colour c = reference::decoded(word, reference::current_rounding());
+  return {c.red, c.green, c.blue, c.alpha};
+}
 
 // --- Range test -------------------------------------------------------------------------------
 
@@ -139,62 +147,79 @@ TEST(Texel_Selection, CornersSelectTheCornerTexels) {
   EXPECT_EQ(row_of(last), 2);
 }
 
-// Width 2^24 + 4: (width - 1) × 1 = 2^24 + 3 is no single, and rounds to width under
-// round-to-nearest and upward; the last column is selected then. Downward it rounds to
-// width - 2, which is in the image and stays the selection.
-TEST(Texel_Selection, HugeWidthStaysInsideTheImage) {
-  TEXTURE_SKIP_WITHOUT_ROUNDING_MODES();
-  constexpr int width = (1 << 24) + 4;
-  const Sampler sample(make_image(width, 1, [](int x, int) {
-    return x == width - 1 ? 0xFFFFFFFFu : x == width - 2 ? 0xFF0000FFu : 0xFF000000u;
-  }));
-  const std::pair<int, bool> cases[] = {
-      {FE_TONEAREST, true}, {FE_UPWARD, true}, {FE_DOWNWARD, false}, {FE_TOWARDZERO, false}};
-  for (const auto& [mode, last] : cases) {
-    const Rounding_Mode rounding(mode);
-    // Read at run time, so that the expected channels are rounded under the mode rather than
-    // folded by the compiler under round-to-nearest.
-    volatile std::uint8_t full = 255, empty = 0;
-    EXPECT_EQ(bits_of(sample(1.0f, 0.0f)),
-              last ? decoded(full, full, full, full) : decoded(full, empty, empty, full))
-        << texture_test::rounding_mode_name(mode);
+// The index alone, at sizes up to the largest an image can have, against the reference: no
+// image is made (huge_image_test.cpp samples such images). Near 2^31 the rounded product
+// (size - 1) × coordinate reaches 2^31, which no 32-bit integer holds.
+testing::AssertionResult index_as_reference(std::int32_t size, std::uint32_t coordinate_bits) {
+  // Through volatiles, so that the compiler cannot fold the computation at all.
+  volatile std::int32_t size_at_run_time = size;
+  volatile float coordinate = from_bits(coordinate_bits);
+  const reference::Rounding mode = reference::current_rounding();
+  const std::int64_t got = toolkit::texture::nearest_index(size_at_run_time, coordinate),
+                     want = reference::nearest_index(size, coordinate_bits, mode);
+  if (got == want) return testing::AssertionSuccess();
+  testing::Message message;
+  message << reference::name(mode) << ", size " << size << ", coordinate bits 0x" << std::hex
+          << coordinate_bits << std::dec << ": index " << got << ", the reference's " << want;
+  return testing::AssertionFailure() << message;
+}
+
+class Index_Computation : public testing::TestWithParam<reference::Rounding> {
+ protected:
+  void SetUp() override {
+    if (GetParam() != reference::Rounding::to_nearest && !texture_test::rounding_modes_work()) {
+      GTEST_SKIP() << "this machine's arithmetic ignores the rounding mode (valgrind?)";
+    }
+  }
+};
+
+TEST_P(Index_Computation, MatchesTheReferenceAtTheEdges) {
+  const texture_test::Rounding_Mode rounding(reference::fenv_code(GetParam()));
+  const std::int32_t sizes[] = {
+      // The largest, where (size - 1) × coordinate reaches 2^31 or rounds twice in double.
+      2147483647, 2147483646, 2147483585, 2147483584, 2147483522, 2147483521, 2146928458,
+      // About 2^30, 2^29 and 2^24, where the paths change, and the smallest.
+      (1 << 30) + 1, 1 << 30, (1 << 29) + 3, (1 << 29) + 1, 1 << 29, (1 << 25) + 7, (1 << 24) + 4,
+      (1 << 24) + 1, 1 << 24, (1 << 24) - 1, 3, 2, 1};
+  const std::uint32_t coordinate_bits[] = {0x3F800000,  // 1
+                                           0x3F7FFFFF,  // the single below 1
+                                           0x3F7FFFFE, 0x3F001AF9, 0x3F000001, 0x3F000000,
+                                           0x3E800000, 0x00800000, 0x007FFFFF, 0x00000001,
+                                           0x80000000, 0x00000000};
+  for (const std::int32_t size : sizes) {
+    for (const std::uint32_t bits : coordinate_bits) EXPECT_TRUE(index_as_reference(size, bits));
   }
 }
 
-// The index computation alone, up to the largest size an image can have: no image is made. Near
-// 2^31 the rounded product (size - 1) × coordinate reaches 2^31, which no 32-bit integer holds.
-TEST(Texel_Selection, IndexStaysInsideTheLargestSizes) {
-  const std::int32_t sizes[] = {2147483647,    2147483646,    2147483585,    2147483584,
-                                2147483522,    2147483521,    (1 << 30) + 1, 1 << 30,
-                                (1 << 29) + 3, (1 << 25) + 7, (1 << 24) + 4, (1 << 24) + 1,
-                                1 << 24};
-  const std::uint32_t coordinate_bits[] = {0x3F800000,  // 1
-                                           0x3F7FFFFF,  // the single below 1
-                                           0x3F7FFFFE, 0x3F000000, 0x3E800000,
-                                           0x00000001, 0x80000000, 0x00000000};
-  for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
-    const Rounding_Mode rounding(mode);
-    for (const std::int32_t size : sizes) {
-      for (const std::uint32_t bits : coordinate_bits) {
-        // Through volatiles, so that the compiler cannot fold the computation at all.
-        volatile std::int32_t size_at_run_time = size;
-        volatile float coordinate = from_bits(bits);
-        const std::int32_t index = toolkit::texture::nearest_index(size_at_run_time, coordinate);
-        EXPECT_GE(index, 0) << texture_test::rounding_mode_name(mode) << ", size " << size
-                            << ", coordinate bits 0x" << std::hex << bits;
-        EXPECT_LE(index, size - 1) << texture_test::rounding_mode_name(mode) << ", size " << size
-                                   << ", coordinate bits 0x" << std::hex << bits;
-      }
-      volatile std::int32_t size_at_run_time = size;
-      EXPECT_EQ(toolkit::texture::nearest_index(size_at_run_time, 0.0f), 0);
-      // Rounding upward, 1 × (size - 1) rounds to size - 1 or above: the last index.
-      if (mode == FE_UPWARD) {
-        EXPECT_EQ(toolkit::texture::nearest_index(size_at_run_time, 1.0f), size - 1)
-            << texture_test::rounding_mode_name(mode) << ", size " << size;
-      }
-    }
+// Random sizes of every magnitude and sizes built so that the exact product lies a few units of
+// its last bit from a single or from a midpoint between two, where a product rounded twice
+// goes wrong.
+TEST_P(Index_Computation, MatchesTheReferenceAtRandomAndInHardCases) {
+  const texture_test::Rounding_Mode rounding(reference::fenv_code(GetParam()));
+  std::mt19937 random(7u + unsigned(GetParam()));
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint32_t magnitude = 1u << (random() % 31);
+    const auto size =
+        std::int32_t(1 + random() % (magnitude == 1u << 30 ? 0x7FFFFFFFu : 2 * magnitude));
+    std::uint32_t bits = random() % 0x3F800001u;
+    if (i % 4 == 0) bits = 0x3F000000u | (random() & 0x7FFFFF);  // 0.5 to 1
+    ASSERT_TRUE(index_as_reference(size, bits));
+  }
+  int hard = 0;
+  for (std::uint32_t i = 0; hard < 20000; ++i) {
+    const std::optional<huge::Hard_Case> c =
+        huge::hard_case((1u << 23) | (random() & 0x7FFFFFu) | 1u, 100 + random() % 27, i % 2 == 0,
+                        int(random() % 7) - 3, random());
+    if (!c) continue;
+    ++hard;
+    ASSERT_TRUE(index_as_reference(c->size, c->coordinate_bits));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, Index_Computation, testing::ValuesIn(reference::all_roundings),
+                         [](const testing::TestParamInfo<reference::Rounding>& info) {
+                           return reference::name(info.param);
+                         });
 
 // Images that have no texels to read give transparent black once the range test has passed.
 struct Unusable {
@@ -231,25 +256,14 @@ INSTANTIATE_TEST_SUITE_P(Images, Unusable_Image, testing::ValuesIn(unusable_imag
 // Column x of a 257-wide image holds blue x, green 255 - x, red x ^ 0xA5, alpha 7x mod 256, so
 // that every channel sees every byte value and a swapped channel shows. x / 256 selects column x
 // exactly under every rounding mode.
+std::uint32_t decode_word(int x) {
+  const std::uint32_t blue = std::uint32_t(x) & 0xFFu, green = 255u - blue, red = blue ^ 0xA5u,
+                      alpha = (7u * blue) & 0xFFu;
+  return alpha << 24 | red << 16 | green << 8 | blue;
+}
+
 OV_Shared_Image decode_image() {
-  return make_image(257, 1, [](int x, int) {
-    const std::uint32_t blue = std::uint32_t(x) & 0xFFu, green = 255u - blue, red = blue ^ 0xA5u,
-                        alpha = (7u * blue) & 0xFFu;
-    return alpha << 24 | red << 16 | green << 8 | blue;
-  });
-}
-
-void expect_every_byte_decodes_exactly(const Sampler& sample) {
-  for (int x = 0; x < 256; ++x) {
-    const auto b = std::uint8_t(x);
-    EXPECT_EQ(bits_of(sample(float(x) / 256.0f, 0.0f)),
-              decoded(b, std::uint8_t(255 - x), std::uint8_t(b ^ 0xA5), std::uint8_t(7 * b)))
-        << "column " << x;
-  }
-}
-
-TEST(Texel_Decode, EveryByteOfEveryChannelMatchesTheExactProduct) {
-  expect_every_byte_decodes_exactly(Sampler(decode_image()));
+  return make_image(257, 1, [](int x, int) { return decode_word(x); });
 }
 
 TEST(Texel_Decode, MultipliesByTheScaleRatherThanDividing) {
@@ -269,7 +283,7 @@ TEST(Texel_Decode, MultipliesByTheScaleRatherThanDividing) {
 
 TEST(Texel_Decode, BytesAreBlueGreenRedAlpha) {
   const Sampler sample(make_image(1, 1, [](int, int) { return 0x40302010u; }));
-  EXPECT_EQ(bits_of(sample(0.0f, 0.0f)), decoded(0x10, 0x20, 0x30, 0x40));
+  EXPECT_EQ(bits_of(sample(0.0f, 0.0f)), decoded(0x40302010u));
   const OV_RGBA c = sample(0.0f, 0.0f);
   EXPECT_EQ(std::lround(c.red * 255.0), 0x30);
   EXPECT_EQ(std::lround(c.green * 255.0), 0x20);
@@ -349,18 +363,73 @@ INSTANTIATE_TEST_SUITE_P(Channels, Channel_Rounding, testing::ValuesIn(mode_chan
                                   "_" + std::to_string(info.index);
                          });
 
+// Every byte in every channel, against the reference's exact product rounded once, in each mode
+// (round-to-nearest also where the machine ignores the others).
 class Every_Mode : public testing::TestWithParam<int> {};
 
 TEST_P(Every_Mode, EveryByteDecodesExactlyUnderTheMode) {
-  TEXTURE_SKIP_WITHOUT_ROUNDING_MODES();
+  if (GetParam() != FE_TONEAREST) {
+    TEXTURE_SKIP_WITHOUT_ROUNDING_MODES();
+  }
   const Sampler sample(decode_image());
   const Rounding_Mode rounding(GetParam());
-  expect_every_byte_decodes_exactly(sample);
+  for (int x = 0; x < 256; ++x) {
+    EXPECT_EQ(bits_of(sample(float(x) / 256.0f, 0.0f)), decoded(decode_word(x))) << "column " << x;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Every_Mode, testing::ValuesIn(rounding_modes),
                          [](const testing::TestParamInfo<int>& info) {
                            return texture_test::rounding_mode_name(info.param);
                          });
+
+// --- The reference against the examples ---------------------------------------------------
+
+// The oracle of these tests, the huge-image tests and the fuzzer checked against the tables
+// above, which are written from the described behaviour, and against the described figures of
+// the decode. Each table row is the reference's answer too.
+TEST(Reference_Lookup, AgreesWithTheDescribedExamples) {
+  constexpr reference::Rounding nearest = reference::Rounding::to_nearest;
+  for (const Pattern& c : patterns) {
+    EXPECT_EQ(reference::in_unit_range(c.bits), c.passes) << c.name;
+  }
+  for (const Selection& c : selections) {
+    EXPECT_EQ(reference::nearest_index(c.size, c.coordinate_bits, nearest), c.index)
+        << testing::PrintToString(c);
+  }
+  // The products before the rounding to an integer: 5 × 0.1f rounds to 0.5, 5 × 0.7f to 3.5.
+  EXPECT_EQ(reference::product_bits(6, 0x3DCCCCCDu, nearest), 0x3F000000u);
+  EXPECT_EQ(reference::product_bits(6, 0x3F333333u, nearest), 0x40600000u);
+  // The product rounded once at the largest sizes: 2146928457 × 0x1.0035f2p-1 is
+  // 1074347840.0000000596..., just above a midpoint.
+  EXPECT_EQ(reference::nearest_index(2146928458, 0x3F001AF9u, nearest), 1074347904);
+  EXPECT_EQ(reference::nearest_index(2146928458, 0x3F001AF9u, reference::Rounding::downward),
+            1074347776);
+  for (const Mode_Selection& c : mode_selections) {
+    const reference::Rounding mode = reference::rounding_of_fenv_code(c.mode);
+    EXPECT_EQ(reference::nearest_index(c.width, c.s_bits, mode), c.column)
+        << testing::PrintToString(c);
+  }
+  for (const Mode_Channel& c : mode_channels) {
+    const reference::Rounding mode = reference::rounding_of_fenv_code(c.mode);
+    EXPECT_EQ(reference::channel_bits(c.byte, mode), c.bits) << testing::PrintToString(c);
+  }
+  EXPECT_EQ(reference::channel_bits(51, nearest), 0x3E4CCCCEu);
+  EXPECT_EQ(reference::channel_bits(0, nearest), 0u);
+  EXPECT_EQ(reference::channel_bits(1, nearest), 0x3B808081u);
+  EXPECT_EQ(reference::channel_bits(255, nearest), 0x3F800000u);
+  const reference::Colour c = reference::decoded(0x40302010u, nearest);
+  EXPECT_EQ(c.red, reference::channel_bits(0x30, nearest));
+  EXPECT_EQ(c.green, reference::channel_bits(0x20, nearest));
+  EXPECT_EQ(c.blue, reference::channel_bits(0x10, nearest));
+  EXPECT_EQ(c.alpha, reference::channel_bits(0x40, nearest));
+  // Dividing by 255 differs in the last bit for 126 of the 256 bytes.
+  int differ = 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    volatile float quotient = float(byte) / 255.0f;
+    differ += reference::channel_bits(std::uint8_t(byte), nearest) != bits_of(quotient);
+  }
+  EXPECT_EQ(differ, 126);
+}
 
 }  // namespace

@@ -49,13 +49,25 @@ inline long long round_to_integer(float x) {
 #endif
 }
 
-// Index of the nearest texel along an axis of `size` texels (1 to 2^31 - 1), for
-// 0 <= coordinate <= 1. The product (size - 1) × coordinate is rounded once to single precision
-// (exact in double for sizes below 2^29), then to an integer, ties to even: texel centres lie at
-// k / (size - 1), so the first and last texels cover half a step each. The limit to size - 1
-// matters only above 2^24, where the rounded product can reach size.
+// Index of the nearest texel along an axis of `size` texels (1 to 2^31 - 1), for a coordinate that
+// passed the range test. The product (size - 1) × coordinate is rounded once to single precision,
+// then to an integer, ties to even: texel centres lie at k / (size - 1), so the first and last
+// texels cover half a step each. The limit to size - 1 matters only above 2^24, where the rounded
+// product can reach size.
+//
+// The product is formed exactly, as (size - 1) times the coordinate's 24-bit significand in 64
+// bits, and its conversion to single is the one rounding (a product in double would be rounded
+// twice above 2^29). The powers of two that follow are exact, except below 2^-126; there only the
+// index matters, 0 in every mode but upward, where a positive product stays positive and gives 1.
 inline std::int32_t nearest_index(std::int32_t size, float coordinate) {
-  const float product = static_cast<float>(static_cast<double>(size - 1) * coordinate);
+  const std::uint32_t bits = bits_of(coordinate);
+  const std::uint32_t exponent = bits >> 23 & 0xFF;  // the sign bit is set only on -0.0
+  const std::uint32_t significand = (bits & 0x7FFFFF) | (exponent != 0 ? 0x800000 : 0);
+  // Signed: x86-64 converts a signed 64-bit integer in one instruction under the current mode, an
+  // unsigned one through a halving that can round twice.
+  const float scaled_product =
+      static_cast<float>(std::int64_t(size - 1) * std::int64_t(significand)) * 0x1p-23f;
+  const float product = scaled_product * from_bits((exponent != 0 ? exponent : 1) << 23);
   // Into 64 bits: the rounded product can be 2^31, which a 32-bit long (Windows) cannot hold, so
   // that lrint would give -2^31 there.
   const long long index = round_to_integer(product);
@@ -202,10 +214,10 @@ inline Colour decode(const std::uint8_t* texel) { return texel_rgba(texel); }
 
 // Images that the usual path leaves alone: transparent black when there are no texels to read
 // (no image, no row table, another pixel format, a dimension below 1); above 2^24, the index
-// limited to the image. Inlined but kept away from the usual path, which so makes no call of its
-// own and needs no registers saved around one.
-[[gnu::always_inline, gnu::cold]] inline Colour unusual_texel_colour(
-    const OV_Shared_Image_Data* data, float s, float t) {
+// limited to the image. Out of line, so that its registers do not shape the usual path's, which
+// calls it in place of its own last steps and saves no register for it.
+[[gnu::noinline, gnu::cold]] inline Colour unusual_texel_colour(const OV_Shared_Image_Data* data,
+                                                                float s, float t) {
   if (!data || !data->rows || data->pixel_format != orvik5::pixel_format::bgra8 ||
       data->width < 1 || data->height < 1) {
     return transparent_black();

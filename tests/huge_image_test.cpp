@@ -1,0 +1,258 @@
+// Images of up to 2^31 - 1 texels a side, sampled through both kinds and every coordinate source
+// in all four rounding modes, against the reference lookup. The images are sparse (huge_image.h):
+// only a window around the texel that the reference picks is written, and every other texel
+// there holds something else, so that a wrong pick shows in the colour.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "huge_image.h"
+#include "reference_lookup.h"
+#include "support.h"
+#include "toolkit/texture/complex_image_texture.h"
+#include "toolkit/texture/simple_image_texture.h"
+
+namespace {
+
+using Data = OV_Complex_Image_Texture_Data;
+using reference::Rounding;
+using texture_test::bits_of;
+using texture_test::from_bits;
+
+enum class Kind { simple, parameter_u, parameter_uv, parameter_uvw, point_xyz, vector_xyz };
+const Kind kinds[] = {Kind::simple,        Kind::parameter_u, Kind::parameter_uv,
+                      Kind::parameter_uvw, Kind::point_xyz,   Kind::vector_xyz};
+
+const char* name(Kind kind) {
+  switch (kind) {
+    case Kind::simple:
+      return "simple";
+    case Kind::parameter_u:
+      return "complex_u";
+    case Kind::parameter_uv:
+      return "complex_uv";
+    case Kind::parameter_uvw:
+      return "complex_uvw";
+    case Kind::point_xyz:
+      return "complex_point";
+    case Kind::vector_xyz:
+      return "complex_vector";
+  }
+  return "unknown";
+}
+
+// One sparse image for the whole suite: its 32 GiB are address space, not memory.
+class Huge_Image : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { image_ = std::make_unique<huge::Sparse_Image>(); }
+  static void TearDownTestSuite() { image_.reset(); }
+
+  // The colour that `kind`, with pass-through tiling and (for the complex kind) the mappings red,
+  // green, blue and alpha, gives at (s, t, r) once `texel` is placed at (column, row).
+  static OV_RGBA sample(Kind kind, std::int32_t width, std::int32_t height, std::int64_t column,
+                        std::int64_t row, std::uint32_t texel, std::uint32_t s, std::uint32_t t,
+                        std::uint32_t r) {
+    image_->place(width, height, column, row, texel);
+    const float x = from_bits(s), y = from_bits(t), z = from_bits(r);
+    if (kind == Kind::simple) {
+      OV_Simple_Image_Texture texture;
+      texture.data()->base_image_ref = image_->image();
+      texture.data()->tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none,
+                                      OV_Tiling_Mode::none};
+      const OV_Parameter parameter{x, y, z};
+      return texture.data()->value(&parameter, nullptr, nullptr, nullptr);
+    }
+    OV_Complex_Image_Texture texture;
+    Data& data = *texture.data();
+    data.base_image_ref = image_->image();
+    data.tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
+    data.channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
+                             OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
+    const OV_Parameter parameter{x, y, z};
+    const OV_Point point{x, y, z};
+    const OV_Vector vector{x, y, z};
+    switch (kind) {
+      case Kind::parameter_u:
+        data.coordinate_source = Data::parameter_u;
+        return data.value(&parameter, nullptr, nullptr, nullptr);
+      case Kind::parameter_uv:
+        data.coordinate_source = Data::parameter_uv;
+        return data.value(&parameter, nullptr, nullptr, nullptr);
+      case Kind::parameter_uvw:
+        data.coordinate_source = Data::parameter_uvw;
+        return data.value(&parameter, nullptr, nullptr, nullptr);
+      case Kind::point_xyz:
+        data.coordinate_source = Data::point_xyz;
+        return data.value(nullptr, &point, nullptr, nullptr);
+      default:
+        data.coordinate_source = Data::vector_xyz;
+        return data.value(nullptr, nullptr, &vector, nullptr);
+    }
+  }
+
+  // Samples `kind` at (s, t, r) and compares with the texel at the expected column and row, or
+  // with the reference's pick when none is given. The parameter_u source feeds s alone, the
+  // parameter_uv source s and t: the other axes are +0.0 there.
+  static testing::AssertionResult picks(Kind kind, std::int32_t width, std::int32_t height,
+                                        std::uint32_t s, std::uint32_t t, std::uint32_t r = 0,
+                                        std::optional<std::int64_t> column = std::nullopt,
+                                        std::optional<std::int64_t> row = std::nullopt) {
+    if (kind == Kind::parameter_u) t = 0;
+    if (kind == Kind::parameter_u || kind == Kind::parameter_uv) r = 0;
+    const Rounding mode = reference::current_rounding();
+    const reference::Pick pick = reference::pick(width, height, s, t, r, mode);
+    if (!pick.inside) return testing::AssertionFailure() << "a case outside the unit range";
+    const std::int64_t x = column.value_or(pick.column), y = row.value_or(pick.row);
+    // A texel word of its own for each case, never 0.
+    const std::uint32_t texel = 0x01000000u | ((s * 2654435761u) ^ t ^ std::uint32_t(y)) >> 8;
+    const texture_test::Colour_Bits got =
+        bits_of(sample(kind, width, height, x, y, texel, s, t, r));
+    const auto colour = [mode](std::uint32_t word) {
+      const reference::Colour c = reference::decoded(word, mode);
+      return texture_test::Colour_Bits{c.red, c.green, c.blue, c.alpha};
+    };
+    if (got == colour(texel)) return testing::AssertionSuccess();
+    testing::Message message;
+    message << name(kind) << ", " << reference::name(mode) << ": " << width << " x " << height
+            << " at s 0x" << std::hex << s << ", t 0x" << t << ", r 0x" << r << std::dec
+            << ": the texel at column " << x << ", row " << y << " is " << colour(texel)
+            << ", the sample gave " << got << ": "
+            << (got == colour(texel ^ 0x00FFFFFFu) ? "another column of that row"
+                : got == colour(~texel)            ? "a row near it"
+                : got == texture_test::transparent_black
+                    ? "transparent black, or a texel never written"
+                    : "something else");
+    return testing::AssertionFailure() << message;
+  }
+
+  static std::unique_ptr<huge::Sparse_Image> image_;
+};
+
+std::unique_ptr<huge::Sparse_Image> Huge_Image::image_;
+
+// (size - 1) × coordinate rounded once: 2146928457 × 0x1.0035f2p-1 is 1074347840.0000000596...,
+// just above the midpoint between the singles 1074347776 and 1074347904. Rounded first to double,
+// the product would land on the midpoint and go to the even 1074347776.
+TEST_F(Huge_Image, RoundsTheExactProductOnce) {
+  constexpr std::int32_t size = 2146928458;
+  constexpr std::uint32_t s = 0x3F001AF9u;
+  constexpr std::int64_t index = 1074347904;
+  for (const Kind kind : {Kind::simple, Kind::parameter_uv, Kind::point_xyz}) {
+    EXPECT_TRUE(picks(kind, size, 1, s, 0, 0, index, 0));
+    EXPECT_TRUE(picks(kind, 1, size, 0, s, 0, 0, index));
+    EXPECT_TRUE(picks(kind, size, size, s, s, 0, index, index));
+  }
+  EXPECT_TRUE(picks(Kind::parameter_u, size, size, s, 0, 0, index, 0));
+}
+
+// The last index in every mode, where the rounded product passes it: (2^24 + 3) × 1 rounds to
+// 2^24 + 4 = size to nearest (a tie, to the even significand) and upward, to 2^24 + 2 otherwise;
+// (2^31 - 2) × 1 rounds to 2^31 or to 2^31 - 128; (2^31 - 2) × (1 - 2^-24) = 2^31 - 130 + 2^-23
+// to 2^31 - 128 or to 2^31 - 256.
+struct Last_Index {
+  std::int32_t size;
+  std::uint32_t coordinate;
+  std::int64_t nearest, upward, downward;  // toward zero as downward
+};
+
+const Last_Index last_indices[] = {
+    {(1 << 24) + 4, 0x3F800000u, (1 << 24) + 3, (1 << 24) + 3, (1 << 24) + 2},
+    {0x7FFFFFFF, 0x3F800000u, 0x7FFFFFFE, 0x7FFFFFFE, 0x7FFFFF80},
+    {0x7FFFFFFF, 0x3F7FFFFFu, 0x7FFFFF80, 0x7FFFFF80, 0x7FFFFF00},
+};
+
+class Huge_Image_Mode : public Huge_Image,
+                        public testing::WithParamInterface<std::tuple<Rounding, Kind>> {
+ protected:
+  void SetUp() override {
+    if (mode() != Rounding::to_nearest && !texture_test::rounding_modes_work()) {
+      GTEST_SKIP() << "this machine's arithmetic ignores the rounding mode (valgrind?)";
+    }
+    rounding_.emplace(reference::fenv_code(mode()));
+  }
+  void TearDown() override { rounding_.reset(); }
+  static Rounding mode() { return std::get<0>(GetParam()); }
+  static Kind kind() { return std::get<1>(GetParam()); }
+
+ private:
+  std::optional<texture_test::Rounding_Mode> rounding_;
+};
+
+TEST_P(Huge_Image_Mode, LastIndexWhereTheProductPassesIt) {
+  for (const Last_Index& c : last_indices) {
+    const std::int64_t index = mode() == Rounding::to_nearest ? c.nearest
+                               : mode() == Rounding::upward   ? c.upward
+                                                              : c.downward;
+    EXPECT_EQ(reference::nearest_index(c.size, c.coordinate, mode()), index) << c.size;
+    EXPECT_TRUE(picks(kind(), c.size, c.size, c.coordinate, c.coordinate, 0, index,
+                      kind() == Kind::parameter_u ? 0 : index));
+  }
+}
+
+// Sizes from 2^29 up whose exact product lies within 3 units of its last bit of a midpoint
+// between two singles, or of a single: the worst cases for the rounding to single precision.
+// Each pair of cases makes one sample, the first on the columns and the second on the rows.
+TEST_P(Huge_Image_Mode, HardCasesOnBothAxes) {
+  std::mt19937 random(11u + 7u * unsigned(mode()) + unsigned(kind()));
+  const auto next_case = [&random](int n) {
+    for (;;) {
+      const std::optional<huge::Hard_Case> c =
+          huge::hard_case((1u << 23) | (random() & 0x7FFFFFu) | 1u, 118 + random() % 9, n % 2 == 0,
+                          n / 2 % 7 - 3, random());
+      if (c) return *c;
+    }
+  };
+  int rounded_twice_wrong = 0;
+  for (int n = 0; n < 1000; ++n) {
+    const huge::Hard_Case across = next_case(n), down = next_case(n + 1);
+    ASSERT_TRUE(picks(kind(), across.size, down.size, across.coordinate_bits, down.coordinate_bits,
+                      0x3F000000u));
+    // The product in double, then in single: what these cases are built to catch.
+    volatile double twice = double(across.size - 1) * double(from_bits(across.coordinate_bits));
+    volatile float rounded = float(twice);
+    rounded_twice_wrong +=
+        bits_of(rounded) !=
+        reference::product_bits(across.size, across.coordinate_bits, Rounding::to_nearest);
+  }
+  if (mode() == Rounding::to_nearest) {
+    EXPECT_GT(rounded_twice_wrong, 20)
+        << "the cases reach the products that double rounding spoils";
+  }
+}
+
+// Random sizes of every magnitude above 2^24 on both axes, with random coordinates and r, and
+// the sizes at the edges of the paths: 2^24 is the largest that the usual path takes.
+TEST_P(Huge_Image_Mode, RandomSizesAndEdges) {
+  std::mt19937 random(13u + 7u * unsigned(mode()) + unsigned(kind()));
+  const auto size = [&random]() {
+    const unsigned top = 24 + random() % 7;  // 2^24 to 2^31 - 1
+    return std::int32_t(1u << top | (random() & ((1u << top) - 1)));
+  };
+  const auto coordinate = [&random]() {
+    return random() % 2 ? 0x3F000000u | (random() & 0x7FFFFF) : random() % 0x3F800001u;
+  };
+  for (int n = 0; n < 400; ++n) {
+    ASSERT_TRUE(picks(kind(), size(), size(), coordinate(), coordinate(), coordinate()));
+  }
+  const std::int32_t edges[] = {(1 << 24) - 1, 1 << 24,       (1 << 24) + 1, (1 << 29) - 1,
+                                1 << 29,       (1 << 29) + 1, 0x7FFFFFFE,    0x7FFFFFFF};
+  for (const std::int32_t width : edges) {
+    for (const std::int32_t height : edges) {
+      ASSERT_TRUE(picks(kind(), width, height, coordinate(), coordinate(), coordinate()));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Huge_Image_Mode,
+                         testing::Combine(testing::ValuesIn(reference::all_roundings),
+                                          testing::ValuesIn(kinds)),
+                         [](const testing::TestParamInfo<std::tuple<Rounding, Kind>>& info) {
+                           return std::string(reference::name(std::get<0>(info.param))) + "_" +
+                                  name(std::get<1>(info.param));
+                         });
+
+}  // namespace
