@@ -138,7 +138,7 @@ std::optional<Hard_Case> hard_case(std::uint32_t odd_significand, std::uint32_t 
   assert(1 <= biased_exponent && biased_exponent <= 126);
   // With a last index n from 2^29 to 2^31 - 2 the exact product n × significand has 53 to 55
   // bits, of which the single keeps 24: the low 29 to 31 bits decide the rounding.
-  const unsigned dropped = 29 + choice % 3;
+  const unsigned dropped = 31 - choice % 3;
   const std::uint64_t unit = std::uint64_t(1) << dropped;
   const std::uint64_t low =
       ((midpoint ? unit / 2 : 0) + unit + std::uint64_t(std::int64_t(offset))) % unit;

@@ -36,7 +36,9 @@ class Sparse_Memory {
  private:
   std::uint8_t* begin_ = nullptr;
   std::size_t size_ = 0;
-  bool committed_ = false;                                    // Windows: committed as a whole
+#if defined(_WIN32)
+  bool committed_ = false;  // committed as a whole, not page by page
+#endif
   std::vector<std::pair<std::size_t, std::size_t>> written_;  // page-aligned offset, length
 };
 
