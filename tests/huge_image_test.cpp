@@ -44,6 +44,7 @@ const char* name(Kind kind) {
   }
   return "unknown";
 }
+void PrintTo(Kind kind, std::ostream* out) { *out << name(kind); }
 
 // One sparse image for the whole suite: its 32 GiB are address space, not memory.
 class Huge_Image : public testing::Test {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 namespace reference {
 
@@ -16,6 +17,7 @@ inline constexpr Rounding all_roundings[] = {Rounding::to_nearest, Rounding::upw
                                              Rounding::downward, Rounding::toward_zero};
 
 const char* name(Rounding mode);
+inline void PrintTo(Rounding mode, std::ostream* out) { *out << name(mode); }  // for GoogleTest
 // The mode that the floating-point environment has now; the FE_ code of a mode and back.
 Rounding current_rounding();
 int fenv_code(Rounding mode);
