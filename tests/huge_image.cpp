@@ -80,10 +80,11 @@ void Sparse_Memory::clear() {
   written_.clear();
 }
 
+// Room for the window past the last row and column, so that a pick beyond the image reads a mark.
 Sparse_Image::Sparse_Image()
-    : table_(std::size_t(largest_side) * sizeof(std::uint8_t*)),
-      chosen_row_(std::size_t(largest_side) * 4),
-      other_rows_(std::size_t(largest_side) * 4) {
+    : table_(std::size_t(largest_side + margin) * sizeof(std::uint8_t*)),
+      chosen_row_(std::size_t(largest_side + margin) * 4),
+      other_rows_(std::size_t(largest_side + margin) * 4) {
   const std::uint32_t texel = 0;
   image_ = OV_Shared_Image_Data::create(1, 1, orvik5::pixel_format::bgra8, &texel);
   if (!image_) std::abort();
@@ -99,7 +100,7 @@ void Sparse_Image::place(std::int32_t width, std::int32_t height, std::int64_t c
 
   // The texels of the window, in the chosen row and in the rows about it.
   const std::int64_t first_column = std::max<std::int64_t>(0, column - margin),
-                     end_column = std::min<std::int64_t>(width, column + margin + 1);
+                     end_column = column + margin + 1;
   std::vector<std::uint32_t> texels(std::size_t(end_column - first_column), word ^ 0x00FFFFFFu);
   texels[std::size_t(column - first_column)] = word;
   chosen_row_.write(std::size_t(first_column) * 4, texels.data(), texels.size() * 4);
@@ -108,7 +109,7 @@ void Sparse_Image::place(std::int32_t width, std::int32_t height, std::int64_t c
 
   // The row table's entries for the window.
   const std::int64_t first_row = std::max<std::int64_t>(0, row - margin),
-                     end_row = std::min<std::int64_t>(height, row + margin + 1);
+                     end_row = row + margin + 1;
   std::vector<std::uint8_t*> entries(std::size_t(end_row - first_row), other_rows_.data());
   entries[std::size_t(row - first_row)] = chosen_row_.data();
   table_.write(std::size_t(first_row) * sizeof(std::uint8_t*), entries.data(),

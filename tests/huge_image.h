@@ -48,8 +48,9 @@ class Sparse_Memory {
 //
 // Around the texel placed at (column, row), a wrong pick fails cleanly: the other texels of that
 // row within `margin` hold other words, and so do those of the rows within `margin` above and
-// below (whose table entries point to a second plane); every other texel of those rows reads as
-// 0. Rows further away have null table entries, so picking one crashes.
+// below (whose table entries point to a second plane), past the image's last column and row too;
+// every other texel of those rows reads as 0. Rows further away have null table entries, so
+// picking one crashes.
 class Sparse_Image {
  public:
   static constexpr std::int32_t largest_side = 0x7FFFFFFF;

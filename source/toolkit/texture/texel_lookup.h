@@ -56,17 +56,23 @@ inline long long round_to_integer(float x) {
 // product can reach size.
 //
 // The product is formed exactly, as (size - 1) times the coordinate's 24-bit significand in 64
-// bits, and its conversion to single is the one rounding (a product in double would be rounded
-// twice above 2^29). The powers of two that follow are exact, except below 2^-126; there only the
-// index matters, 0 in every mode but upward, where a positive product stays positive and gives 1.
+// bits (a product in double would be rounded twice above 2^29). Of its up to 55 bits, 53 are
+// kept and whatever is dropped is folded into the last one (rounding to odd), which changes none
+// of the four roundings to 24 bits: so the product is exact in double, and its conversion to
+// single rounds once even where it goes through double (as under valgrind). The powers of two
+// that follow are exact, except below 2^-126; there only the index matters, 0 in every mode but
+// upward, where a positive product stays positive and gives 1.
 inline std::int32_t nearest_index(std::int32_t size, float coordinate) {
   const std::uint32_t bits = bits_of(coordinate);
   const std::uint32_t exponent = bits >> 23 & 0xFF;  // the sign bit is set only on -0.0
   const std::uint32_t significand = (bits & 0x7FFFFF) | (exponent != 0 ? 0x800000 : 0);
+  const std::uint64_t exact = std::uint64_t(size - 1) * significand;
+  const unsigned dropped = unsigned(exact >> 53 != 0) + unsigned(exact >> 54 != 0);
+  const std::uint64_t kept = exact >> dropped | std::uint64_t((exact & ((1u << dropped) - 1)) != 0);
   // Signed: x86-64 converts a signed 64-bit integer in one instruction under the current mode, an
   // unsigned one through a halving that can round twice.
-  const float scaled_product =
-      static_cast<float>(std::int64_t(size - 1) * std::int64_t(significand)) * 0x1p-23f;
+  const float scaled_product = static_cast<float>(static_cast<std::int64_t>(kept)) *
+                               from_bits((104 + dropped) << 23);  // 2^(dropped - 23)
   const float product = scaled_product * from_bits((exponent != 0 ? exponent : 1) << 23);
   // Into 64 bits: the rounded product can be 2^31, which a 32-bit long (Windows) cannot hold, so
   // that lrint would give -2^31 there.
