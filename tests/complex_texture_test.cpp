@@ -192,25 +192,55 @@ TEST_F(Complex, TileValueReceivesTheComponentBitForBit) {
   EXPECT_EQ(bits_of(tiled[2].arguments[0]), 0x00000001u);
 }
 
-// Each axis in turn tiled out of range by the host: black, and no mapping is applied, even
-// mappings under which alpha would be 1.
-class Rejected_Axis : public Complex, public testing::WithParamInterface<std::pair<int, float>> {};
+// Each axis of each source in turn tiled out of range by the host: black, and no mapping is
+// applied, even mappings under which alpha would be 1. The host's answers are scripted, so that
+// what the range test sees is the tiled value, not the argument (all 0.5).
+struct Rejection {
+  std::uint32_t source;
+  int axis;  // s, t or r
+  float tiled;
+  friend void PrintTo(const Rejection& c, std::ostream* out) {
+    *out << "source " << c.source << ", axis "
+         << "str"[c.axis] << ", tiled " << c.tiled;
+  }
+};
+
+class Rejected_Axis : public Complex, public testing::WithParamInterface<Rejection> {};
 
 TEST_P(Rejected_Axis, GivesUnmappedTransparentBlack) {
-  const auto [axis, tiled] = GetParam();
+  const Rejection c = GetParam();
   data().channel_mappings = {OV_Channel_Mapping::one, OV_Channel_Mapping::one,
                              OV_Channel_Mapping::one, OV_Channel_Mapping::one};
   Session session;
-  for (int i = 0; i < 3; ++i) session.script_tile_value(i == axis ? tiled : 0.5f);
-  EXPECT_EQ(bits_of(sample_point(0.5f, 0.5f, 0.5f)), transparent_black);
-  EXPECT_EQ(calls(session, Event::Kind::tile_value).size(), 3u);
+  float tiled[3] = {0.5f, 0.5f, 0.5f};
+  tiled[c.axis] = c.tiled;
+  const std::size_t axes = c.source == Data::parameter_u    ? 1
+                           : c.source == Data::parameter_uv ? 2
+                                                            : 3;
+  if (c.source == Data::parameter_uvw) {
+    session.script_tile_parameter(OV_Parameter{tiled[0], tiled[1], tiled[2]});
+  } else {
+    for (std::size_t i = 0; i < axes; ++i) session.script_tile_value(tiled[i]);
+  }
+  const OV_Parameter p{0.5f, 0.5f, 0.5f};
+  const OV_Point q{0.5f, 0.5f, 0.5f};
+  const OV_Vector v{0.5f, 0.5f, 0.5f};
+  EXPECT_EQ(bits_of(sample(c.source, &p, &q, &v)), transparent_black);
+  EXPECT_EQ(calls(session, Event::Kind::tile_value).size(),
+            c.source == Data::parameter_uvw ? 0u : axes);
   EXPECT_TRUE(calls(session, Event::Kind::map_value).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Axes, Rejected_Axis,
-                         testing::Values(std::pair{0, 1.5f}, std::pair{1, -0.25f},
-                                         std::pair{2, 1.5f}, std::pair{2, -0.25f},
-                                         std::pair{0, std::numeric_limits<float>::quiet_NaN()}));
+INSTANTIATE_TEST_SUITE_P(
+    Axes, Rejected_Axis,
+    testing::Values(Rejection{Data::parameter_u, 0, 1.5f}, Rejection{Data::parameter_uv, 1, -0.25f},
+                    Rejection{Data::parameter_uvw, 0, -0.25f},
+                    Rejection{Data::parameter_uvw, 1, 1.5f},
+                    Rejection{Data::parameter_uvw, 2, 1.5f}, Rejection{Data::point_xyz, 0, 1.5f},
+                    Rejection{Data::point_xyz, 1, -0.25f}, Rejection{Data::point_xyz, 2, 1.5f},
+                    Rejection{Data::point_xyz, 2, -0.25f},
+                    Rejection{Data::point_xyz, 0, std::numeric_limits<float>::quiet_NaN()},
+                    Rejection{Data::vector_xyz, 2, 1.5f}, Rejection{Data::vector_xyz, 1, -0.25f}));
 
 TEST_F(Complex, RejectedCoordinatesNeverReadTheImage) {
   data().base_image_ref.reset();

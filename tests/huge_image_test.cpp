@@ -4,7 +4,8 @@
 // there holds something else, so that a wrong pick shows in the colour.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -59,13 +60,24 @@ class Huge_Image : public testing::Test {
                         std::uint32_t r) {
     image_->place(width, height, column, row, texel);
     const float x = from_bits(s), y = from_bits(t), z = from_bits(r);
+    // What the source does not read holds NaN, which no range test passes: the other arguments,
+    // and v and w of the parameter beyond the parameter_u and parameter_uv sources' axes.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const bool from_point = kind == Kind::point_xyz, from_vector = kind == Kind::vector_xyz,
+               from_parameter = !from_point && !from_vector;
+    const OV_Parameter parameter =
+        from_parameter
+            ? OV_Parameter{x, kind == Kind::parameter_u ? nan : y,
+                           kind == Kind::parameter_u || kind == Kind::parameter_uv ? nan : z}
+            : OV_Parameter{nan, nan, nan};
+    const OV_Point point = from_point ? OV_Point{x, y, z} : OV_Point{nan, nan, nan};
+    const OV_Vector vector = from_vector ? OV_Vector{x, y, z} : OV_Vector{nan, nan, nan};
     if (kind == Kind::simple) {
       OV_Simple_Image_Texture texture;
       texture.data()->base_image_ref = image_->image();
       texture.data()->tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none,
                                       OV_Tiling_Mode::none};
-      const OV_Parameter parameter{x, y, z};
-      return texture.data()->value(&parameter, nullptr, nullptr, nullptr);
+      return texture.data()->value(&parameter, &point, &vector, nullptr);
     }
     OV_Complex_Image_Texture texture;
     Data& data = *texture.data();
@@ -73,26 +85,12 @@ class Huge_Image : public testing::Test {
     data.tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
     data.channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
                              OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-    const OV_Parameter parameter{x, y, z};
-    const OV_Point point{x, y, z};
-    const OV_Vector vector{x, y, z};
-    switch (kind) {
-      case Kind::parameter_u:
-        data.coordinate_source = Data::parameter_u;
-        return data.value(&parameter, nullptr, nullptr, nullptr);
-      case Kind::parameter_uv:
-        data.coordinate_source = Data::parameter_uv;
-        return data.value(&parameter, nullptr, nullptr, nullptr);
-      case Kind::parameter_uvw:
-        data.coordinate_source = Data::parameter_uvw;
-        return data.value(&parameter, nullptr, nullptr, nullptr);
-      case Kind::point_xyz:
-        data.coordinate_source = Data::point_xyz;
-        return data.value(nullptr, &point, nullptr, nullptr);
-      default:
-        data.coordinate_source = Data::vector_xyz;
-        return data.value(nullptr, nullptr, &vector, nullptr);
-    }
+    data.coordinate_source = kind == Kind::parameter_u     ? Data::parameter_u
+                             : kind == Kind::parameter_uv  ? Data::parameter_uv
+                             : kind == Kind::parameter_uvw ? Data::parameter_uvw
+                             : from_point                  ? Data::point_xyz
+                                                           : Data::vector_xyz;
+    return data.value(&parameter, &point, &vector, nullptr);
   }
 
   // Samples `kind` at (s, t, r) and compares with the texel at the expected column and row, or
