@@ -1,7 +1,7 @@
-// Images of up to 2^31 - 1 texels a side, sampled through both kinds and every coordinate source
-// in all four rounding modes, against the reference lookup. The images are sparse (huge_image.h):
-// only a window around the texel that the reference picks is written, and every other texel
-// there holds something else, so that a wrong pick shows in the colour.
+// Images of up to 2^31 - 1 texels a side, sampled through both kinds and every coordinate
+// source in all four rounding modes, against the reference lookup. The images are sparse
+// (huge_image.h): only a window around the texel that the reference picks is written, and every
+// other texel there holds something else, so that a wrong pick shows in the colour.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,32 +20,32 @@
 namespace {
 
 using Data = OV_Complex_Image_Texture_Data;
-using reference::Rounding;
 using texture_test::bits_of;
 using texture_test::from_bits;
 
-enum class Kind { simple, parameter_u, parameter_uv, parameter_uvw, point_xyz, vector_xyz };
-const Kind kinds[] = {Kind::simple,        Kind::parameter_u, Kind::parameter_uv,
-                      Kind::parameter_uvw, Kind::point_xyz,   Kind::vector_xyz};
+enum class Sampler_Kind { simple, parameter_u, parameter_uv, parameter_uvw, point_xyz, vector_xyz };
+const Sampler_Kind sampler_kinds[] = {Sampler_Kind::simple,       Sampler_Kind::parameter_u,
+                                      Sampler_Kind::parameter_uv, Sampler_Kind::parameter_uvw,
+                                      Sampler_Kind::point_xyz,    Sampler_Kind::vector_xyz};
 
-const char* name(Kind kind) {
+const char* name(Sampler_Kind kind) {
   switch (kind) {
-    case Kind::simple:
+    case Sampler_Kind::simple:
       return "simple";
-    case Kind::parameter_u:
+    case Sampler_Kind::parameter_u:
       return "complex_u";
-    case Kind::parameter_uv:
+    case Sampler_Kind::parameter_uv:
       return "complex_uv";
-    case Kind::parameter_uvw:
+    case Sampler_Kind::parameter_uvw:
       return "complex_uvw";
-    case Kind::point_xyz:
+    case Sampler_Kind::point_xyz:
       return "complex_point";
-    case Kind::vector_xyz:
+    case Sampler_Kind::vector_xyz:
       return "complex_vector";
   }
   return "unknown";
 }
-void PrintTo(Kind kind, std::ostream* out) { *out << name(kind); }
+void PrintTo(Sampler_Kind kind, std::ostream* out) { *out << name(kind); }
 
 // One sparse image for the whole suite: its 32 GiB are address space, not memory.
 class Huge_Image : public testing::Test {
@@ -55,24 +55,27 @@ class Huge_Image : public testing::Test {
 
   // The colour that `kind`, with pass-through tiling and (for the complex kind) the mappings red,
   // green, blue and alpha, gives at (s, t, r) once `texel` is placed at (column, row).
-  static OV_RGBA sample(Kind kind, std::int32_t width, std::int32_t height, std::int64_t column,
-                        std::int64_t row, std::uint32_t texel, std::uint32_t s, std::uint32_t t,
-                        std::uint32_t r) {
+  static OV_RGBA sample(Sampler_Kind kind, std::int32_t width, std::int32_t height,
+                        std::int64_t column, std::int64_t row, std::uint32_t texel, std::uint32_t s,
+                        std::uint32_t t, std::uint32_t r) {
     image_->place(width, height, column, row, texel);
     const float x = from_bits(s), y = from_bits(t), z = from_bits(r);
     // What the source does not read holds NaN, which no range test passes: the other arguments,
     // and v and w of the parameter beyond the parameter_u and parameter_uv sources' axes.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const bool from_point = kind == Kind::point_xyz, from_vector = kind == Kind::vector_xyz,
+    const bool from_point = kind == Sampler_Kind::point_xyz,
+               from_vector = kind == Sampler_Kind::vector_xyz,
                from_parameter = !from_point && !from_vector;
     const OV_Parameter parameter =
         from_parameter
-            ? OV_Parameter{x, kind == Kind::parameter_u ? nan : y,
-                           kind == Kind::parameter_u || kind == Kind::parameter_uv ? nan : z}
+            ? OV_Parameter{x, kind == Sampler_Kind::parameter_u ? nan : y,
+                           kind == Sampler_Kind::parameter_u || kind == Sampler_Kind::parameter_uv
+                               ? nan
+                               : z}
             : OV_Parameter{nan, nan, nan};
     const OV_Point point = from_point ? OV_Point{x, y, z} : OV_Point{nan, nan, nan};
     const OV_Vector vector = from_vector ? OV_Vector{x, y, z} : OV_Vector{nan, nan, nan};
-    if (kind == Kind::simple) {
+    if (kind == Sampler_Kind::simple) {
       OV_Simple_Image_Texture texture;
       texture.data()->base_image_ref = image_->image();
       texture.data()->tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none,
@@ -85,24 +88,24 @@ class Huge_Image : public testing::Test {
     data.tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
     data.channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
                              OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-    data.coordinate_source = kind == Kind::parameter_u     ? Data::parameter_u
-                             : kind == Kind::parameter_uv  ? Data::parameter_uv
-                             : kind == Kind::parameter_uvw ? Data::parameter_uvw
-                             : from_point                  ? Data::point_xyz
-                                                           : Data::vector_xyz;
+    data.coordinate_source = kind == Sampler_Kind::parameter_u     ? Data::parameter_u
+                             : kind == Sampler_Kind::parameter_uv  ? Data::parameter_uv
+                             : kind == Sampler_Kind::parameter_uvw ? Data::parameter_uvw
+                             : from_point                          ? Data::point_xyz
+                                                                   : Data::vector_xyz;
     return data.value(&parameter, &point, &vector, nullptr);
   }
 
   // Samples `kind` at (s, t, r) and compares with the texel at the expected column and row, or
   // with the reference's pick when none is given. The parameter_u source feeds s alone, the
   // parameter_uv source s and t: the other axes are +0.0 there.
-  static testing::AssertionResult picks(Kind kind, std::int32_t width, std::int32_t height,
+  static testing::AssertionResult picks(Sampler_Kind kind, std::int32_t width, std::int32_t height,
                                         std::uint32_t s, std::uint32_t t, std::uint32_t r = 0,
                                         std::optional<std::int64_t> column = std::nullopt,
                                         std::optional<std::int64_t> row = std::nullopt) {
-    if (kind == Kind::parameter_u) t = 0;
-    if (kind == Kind::parameter_u || kind == Kind::parameter_uv) r = 0;
-    const Rounding mode = reference::current_rounding();
+    if (kind == Sampler_Kind::parameter_u) t = 0;
+    if (kind == Sampler_Kind::parameter_u || kind == Sampler_Kind::parameter_uv) r = 0;
+    const reference::Rounding mode = reference::current_rounding();
     const reference::Pick pick = reference::pick(width, height, s, t, r, mode);
     if (!pick.inside) return testing::AssertionFailure() << "a case outside the unit range";
     const std::int64_t x = column.value_or(pick.column), y = row.value_or(pick.row);
@@ -140,12 +143,13 @@ TEST_F(Huge_Image, RoundsTheExactProductOnce) {
   constexpr std::int32_t size = 2146928458;
   constexpr std::uint32_t s = 0x3F001AF9u;
   constexpr std::int64_t index = 1074347904;
-  for (const Kind kind : {Kind::simple, Kind::parameter_uv, Kind::point_xyz}) {
+  for (const Sampler_Kind kind :
+       {Sampler_Kind::simple, Sampler_Kind::parameter_uv, Sampler_Kind::point_xyz}) {
     EXPECT_TRUE(picks(kind, size, 1, s, 0, 0, index, 0));
     EXPECT_TRUE(picks(kind, 1, size, 0, s, 0, 0, index));
     EXPECT_TRUE(picks(kind, size, size, s, s, 0, index, index));
   }
-  EXPECT_TRUE(picks(Kind::parameter_u, size, size, s, 0, 0, index, 0));
+  EXPECT_TRUE(picks(Sampler_Kind::parameter_u, size, size, s, 0, 0, index, 0));
 }
 
 // The last index in every mode, where the rounded product passes it: (2^24 + 3) × 1 rounds to
@@ -164,18 +168,19 @@ const Last_Index last_indices[] = {
     {0x7FFFFFFF, 0x3F7FFFFFu, 0x7FFFFF80, 0x7FFFFF80, 0x7FFFFF00},
 };
 
-class Huge_Image_Mode : public Huge_Image,
-                        public testing::WithParamInterface<std::tuple<Rounding, Kind>> {
+class Huge_Image_Mode
+    : public Huge_Image,
+      public testing::WithParamInterface<std::tuple<reference::Rounding, Sampler_Kind>> {
  protected:
   void SetUp() override {
-    if (mode() != Rounding::to_nearest && !texture_test::rounding_modes_work()) {
+    if (mode() != reference::Rounding::to_nearest && !texture_test::rounding_modes_work()) {
       GTEST_SKIP() << "this machine's arithmetic ignores the rounding mode (valgrind?)";
     }
     rounding_.emplace(reference::fenv_code(mode()));
   }
   void TearDown() override { rounding_.reset(); }
-  static Rounding mode() { return std::get<0>(GetParam()); }
-  static Kind kind() { return std::get<1>(GetParam()); }
+  static reference::Rounding mode() { return std::get<0>(GetParam()); }
+  static Sampler_Kind kind() { return std::get<1>(GetParam()); }
 
  private:
   std::optional<texture_test::Rounding_Mode> rounding_;
@@ -183,12 +188,12 @@ class Huge_Image_Mode : public Huge_Image,
 
 TEST_P(Huge_Image_Mode, LastIndexWhereTheProductPassesIt) {
   for (const Last_Index& c : last_indices) {
-    const std::int64_t index = mode() == Rounding::to_nearest ? c.nearest
-                               : mode() == Rounding::upward   ? c.upward
-                                                              : c.downward;
+    const std::int64_t index = mode() == reference::Rounding::to_nearest ? c.nearest
+                               : mode() == reference::Rounding::upward   ? c.upward
+                                                                         : c.downward;
     EXPECT_EQ(reference::nearest_index(c.size, c.coordinate, mode()), index) << c.size;
     EXPECT_TRUE(picks(kind(), c.size, c.size, c.coordinate, c.coordinate, 0, index,
-                      kind() == Kind::parameter_u ? 0 : index));
+                      kind() == Sampler_Kind::parameter_u ? 0 : index));
   }
 }
 
@@ -214,10 +219,10 @@ TEST_P(Huge_Image_Mode, HardCasesOnBothAxes) {
     volatile double twice = double(across.size - 1) * double(from_bits(across.coordinate_bits));
     volatile float rounded = float(twice);
     rounded_twice_wrong +=
-        bits_of(rounded) !=
-        reference::product_bits(across.size, across.coordinate_bits, Rounding::to_nearest);
+        bits_of(rounded) != reference::product_bits(across.size, across.coordinate_bits,
+                                                    reference::Rounding::to_nearest);
   }
-  if (mode() == Rounding::to_nearest) {
+  if (mode() == reference::Rounding::to_nearest) {
     EXPECT_GT(rounded_twice_wrong, 20)
         << "the cases reach the products that double rounding spoils";
   }
@@ -246,12 +251,12 @@ TEST_P(Huge_Image_Mode, RandomSizesAndEdges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Huge_Image_Mode,
-                         testing::Combine(testing::ValuesIn(reference::all_roundings),
-                                          testing::ValuesIn(kinds)),
-                         [](const testing::TestParamInfo<std::tuple<Rounding, Kind>>& info) {
-                           return std::string(reference::name(std::get<0>(info.param))) + "_" +
-                                  name(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Huge_Image_Mode,
+    testing::Combine(testing::ValuesIn(reference::all_roundings), testing::ValuesIn(sampler_kinds)),
+    [](const testing::TestParamInfo<std::tuple<reference::Rounding, Sampler_Kind>>& info) {
+      return std::string(reference::name(std::get<0>(info.param))) + "_" +
+             name(std::get<1>(info.param));
+    });
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 namespace {
 
-using reference::Rounding;
 using texture_test::bits_of;
 using texture_test::from_bits;
 
@@ -24,10 +23,10 @@ constexpr int random_cases = 1 << 16;  // valgrind is some fifty times slower
 constexpr int random_cases = 1 << 20;
 #endif
 
-class Reference_Against_Hardware : public testing::TestWithParam<Rounding> {
+class Reference_Against_Hardware : public testing::TestWithParam<reference::Rounding> {
  protected:
   void SetUp() override {
-    if (GetParam() != Rounding::to_nearest && !texture_test::rounding_modes_work()) {
+    if (GetParam() != reference::Rounding::to_nearest && !texture_test::rounding_modes_work()) {
       GTEST_SKIP() << "this machine's arithmetic ignores the rounding mode (valgrind?)";
     }
   }
@@ -48,7 +47,7 @@ std::uint32_t unit_coordinate(std::mt19937_64& random) {
 // Sizes below 2^29, where (size - 1) × coordinate is exact in double, and every byte's channel,
 // exact in double too: one conversion to single is the one rounding, and nearbyint the second.
 TEST_P(Reference_Against_Hardware, ProductsExactInDouble) {
-  const Rounding mode = GetParam();
+  const reference::Rounding mode = GetParam();
   const texture_test::Rounding_Mode rounding(reference::fenv_code(mode));
   std::mt19937_64 random(20240611u + unsigned(mode));
   int mismatches = 0;
@@ -82,7 +81,7 @@ TEST_P(Reference_Against_Hardware, ProductsExactInDouble) {
 // extended format, whose conversion to single rounds once under the mode. Skipped where long
 // double is narrower at run time (valgrind computes x87 arithmetic in double).
 TEST_P(Reference_Against_Hardware, ProductsExactInExtendedPrecision) {
-  const Rounding mode = GetParam();
+  const reference::Rounding mode = GetParam();
   volatile long double a = 2147483647.0L, b = 1.0L + 0x1p-23L;
   volatile long double ab = a * b;
   if (LDBL_MANT_DIG < 55 || ab - a != a * 0x1p-23L) {
@@ -108,7 +107,7 @@ TEST_P(Reference_Against_Hardware, ProductsExactInExtendedPrecision) {
 
 // Rounding to an integer, over singles from 0 to 2^32: nearbyint against the reference.
 TEST_P(Reference_Against_Hardware, IntegersOfSingles) {
-  const Rounding mode = GetParam();
+  const reference::Rounding mode = GetParam();
   const texture_test::Rounding_Mode rounding(reference::fenv_code(mode));
   std::mt19937_64 random(20240613u + unsigned(mode));
   for (int i = 0; i < random_cases / 4; ++i) {
@@ -122,7 +121,7 @@ TEST_P(Reference_Against_Hardware, IntegersOfSingles) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, Reference_Against_Hardware,
                          testing::ValuesIn(reference::all_roundings),
-                         [](const testing::TestParamInfo<Rounding>& info) {
+                         [](const testing::TestParamInfo<reference::Rounding>& info) {
                            return reference::name(info.param);
                          });
 
