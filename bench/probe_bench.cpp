@@ -17,38 +17,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "scratch_folder.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own, made with an unpredictable name, removed at exit.
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "probe_bench.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-      std::perror("probe_bench: mkdtemp");
-      std::exit(1);
-    }
-    dir = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-};
-
-const Scratch& scratch() {
-  static const Scratch folder;
-  return folder;
-}
-
 // `count` samples S,T[,R], most of them inside the texture's [-0.5, 1.5] and some rejected:
 // the same file for every run.
 std::string samples_file(long count) {
-  const fs::path path = scratch().dir / ("samples_" + std::to_string(count));
+  const fs::path path = bench::scratch_folder("probe_bench") / ("samples_" + std::to_string(count));
   if (fs::exists(path)) return path.string();
   std::mt19937 random(12345);
   std::uniform_real_distribution<float> coordinate(-0.5f, 1.5f);
@@ -96,7 +76,7 @@ int run_demo(const std::vector<std::string>& arguments, const std::string& in,
 void probe(benchmark::State& state, bool json) {
   const long count = long(state.range(0));
   const std::string in = samples_file(count);
-  const std::string out = (scratch().dir / "explanations").string();
+  const std::string out = (bench::scratch_folder("probe_bench") / "explanations").string();
   std::vector<std::string> arguments = {"--probe",  "-",  "--kind",     "complex",
                                         "--source", "uv", "--mappings", "blue,green,red,one"};
   if (json) arguments.push_back("--json");

@@ -21,6 +21,7 @@
 
 #include "png_writer.h"
 #include "safe_output.h"
+#include "scratch_folder.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
@@ -109,7 +110,7 @@ const Scene& scene() {
 }
 
 std::string scratch_file() {
-  return (std::filesystem::temp_directory_path() / "texture_writer_bench.png").string();
+  return (bench::scratch_folder("writer_bench") / "picture.png").string();
 }
 
 // The writer as it was: libpng's defaults, one zlib stream on the calling thread.
