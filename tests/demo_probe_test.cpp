@@ -1,7 +1,6 @@
 // The probe: its colour is the one `value` returns, bit for bit, and it explains each step.
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -10,17 +9,14 @@
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
+#include "colour_bits.h"
 #include "demo_support.h"
 
 namespace {
 
 using namespace demo_test;
 
-std::uint32_t bits_of(float x) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
+using texture_test::bits_of;
 
 std::uint32_t json_bits(const Json& number) {
   return std::uint32_t(std::stoul(number["bits"].text, nullptr, 16));
