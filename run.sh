@@ -7,7 +7,7 @@
 #   ./run.sh asan                  the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./run.sh windows               cross-build the DLLs with mingw-w64, run the tests under Wine
 #   ./run.sh aarch64               cross-build for 64-bit Arm Linux, run the tests under qemu-user
-#   ./run.sh tsan                  the tests (the threaded stress test above all) under TSan
+#   ./run.sh tsan                  the tests under TSan (the threaded stress test, the demo's writer)
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
 #   ./run.sh memcheck              every test under valgrind's memcheck
 #   ./run.sh clang                 build with clang++ and run the tests
