@@ -22,6 +22,7 @@
 
 #include "demo_support.h"
 #include "png_writer.h"
+#include "safe_output.h"
 
 namespace {
 
@@ -143,23 +144,27 @@ TEST_F(Demo, ReplacesOnlyAFileTheUserMayWrite) {
   }
 }
 
-// A link planted under the name that the output's temporary file once had (the output's name,
-// ".tmp." and the process number, which exec keeps) is neither followed nor replaced.
-TEST_F(Demo, WritesNothingThroughALinkPlantedBesideTheOutput) {
-  std::ofstream(dir / "victim") << "victim";
-  const fs::path out = dir / "out.png", victim = dir / "victim";
-  const pid_t pid = start_demo({"--out", out.string(), "--size", "8x8"}, -1, -1, "", [&] {
-    const std::string name = out.string() + ".tmp." + std::to_string(getpid());
-    if (symlink(victim.c_str(), name.c_str()) != 0) _exit(124);
-  });
-  ASSERT_EQ(wait_for(pid), exit_status(0));
-  EXPECT_EQ(slurp(victim.string()), "victim");
-  EXPECT_FALSE(fs::is_symlink(out));
-  texture_demo::Bgra_Image picture;
-  EXPECT_EQ(texture_demo::read_png(out.string(), picture), "");
-  const std::vector<std::string> others = files_except({"out.png", "victim"});
-  ASSERT_EQ(others.size(), 1u) << "the planted link";
-  EXPECT_TRUE(fs::is_symlink(dir / others[0]));
+// The temporary file is made beside the output, hidden, under a name that nobody can know ahead:
+// two made at once for one output in one process get two names, so the name is neither the
+// output's with a fixed ending nor one made of the process number. Nothing is replaced until a
+// commit, and both are gone when their files are dropped.
+TEST_F(Demo, MakesEachTemporaryFileUnderANameOfItsOwn) {
+  const std::string out = path("out.png");
+  std::ofstream(dir / "out.png") << "old";
+  std::vector<std::string> names;
+  {
+    texture_demo::Output_File first, second;
+    ASSERT_EQ(first.open(out), "");
+    ASSERT_EQ(second.open(out), "");
+    names = files_except({"out.png"});
+  }
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[0], names[1]);
+  for (const std::string& name : names) {
+    EXPECT_EQ(name.rfind(".out.png", 0), 0u) << "hidden, and named after the output: " << name;
+  }
+  EXPECT_EQ(files_except({}), std::vector<std::string>{"out.png"});
+  EXPECT_EQ(slurp(out), "old");
 }
 
 class Demo_Interrupted : public Demo, public testing::WithParamInterface<int> {};
