@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -465,6 +467,31 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Writer, testing::ValuesIn(pictures),
                          [](const testing::TestParamInfo<Picture>& info) {
                            return info.param.name;
                          });
+
+// The threads run at most two bands each ahead of the file, which bounds the memory whatever the
+// height: while the first band is held back, the others taken stop short of that. Threads that
+// did not wait would render every band meanwhile.
+TEST_F(Demo, WriterRunsABoundedWayAheadOfTheFile) {
+  constexpr int width = 16384, threads = 3;
+  const int height = 40 * texture_demo::band_rows(width);
+  std::mutex mutex;
+  std::condition_variable made;
+  int others = 0, most_while_held = 0;
+  const auto source = [&](int first, int, std::vector<std::uint8_t>& rgba) {
+    std::fill(rgba.begin(), rgba.end(), std::uint8_t(first));
+    std::unique_lock<std::mutex> lock(mutex);
+    if (first == 0) {
+      made.wait_for(lock, std::chrono::milliseconds(500), [&] { return others > 2 * threads; });
+      most_while_held = others;
+    } else {
+      ++others;
+      made.notify_all();
+    }
+  };
+  ASSERT_EQ(texture_demo::write_png(path("out.png"), width, height, threads, source), "");
+  EXPECT_LE(most_while_held, 2 * threads) << "bands made while the first was held back";
+  EXPECT_EQ(others, 39);
+}
 
 // The first write that fails ends the run: the threads stop taking bands, and the file that was
 // begun is gone. Under a file size limit in a process of its own, with bands of 1 MiB of noise.
