@@ -268,6 +268,36 @@ TEST_F(Demo, SaysThatTheFolderMustBeWritable) {
   EXPECT_EQ(inside, std::vector<std::string>{"out.png"});
 }
 
+// The new file takes the mode of the file it replaces, as writing into that file would leave it,
+// and otherwise what the umask leaves of 0666, as for any new file (mkstemp's own is 0600).
+TEST_F(Demo, GivesThePictureTheReplacedFilesModeOrTheUmasks) {
+  struct Case {
+    const char* name;
+    int existing;  // the mode of the file replaced; -1: none
+    mode_t mask;
+    mode_t expected;
+  };
+  const Case cases[] = {{"new, umask 022", -1, 022, 0644},
+                        {"new, umask 027", -1, 027, 0640},
+                        {"replacing 0640 under umask 022", 0640, 022, 0640},
+                        {"replacing 0666 under umask 077", 0666, 077, 0666}};
+  const fs::path out = dir / "out.png";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.existing >= 0) {
+      std::ofstream(out) << "old";
+      fs::permissions(out, fs::perms(c.existing));
+    }
+    const pid_t pid =
+        start_demo({"--out", out.string(), "--size", "8x8"}, -1, -1, "", [&] { umask(c.mask); });
+    ASSERT_EQ(wait_for(pid), exit_status(0));
+    struct stat status {};
+    ASSERT_EQ(stat(out.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.expected);
+    fs::remove(out);
+  }
+}
+
 // The name given gets a new file; other hard links to the old one keep the old contents.
 TEST_F(Demo, ReplacesOnlyTheGivenNameOfAHardLinkedFile) {
   std::ofstream(dir / "out.png") << "old";
