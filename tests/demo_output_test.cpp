@@ -498,6 +498,47 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Writer, testing::ValuesIn(pictures),
                            return info.param.name;
                          });
 
+// What the name leads to is looked at again before the rename: a name that has come to lead to
+// another file, or to a folder, while the picture was being written is refused, and nothing
+// there changes.
+TEST_F(Demo, WriterRefusesANameThatChangedWhileItWrote) {
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& dir);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"now a link to another file",
+       [](const fs::path& d) {
+         fs::remove(d / "out.png");
+         fs::create_symlink("other.png", d / "out.png");
+       },
+       "it changed while the picture was written"},
+      {"now a folder",
+       [](const fs::path& d) {
+         fs::remove(d / "out.png");
+         fs::create_directory(d / "out.png");
+       },
+       "not a regular file (a folder)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / "out.png") << "old";
+    std::ofstream(dir / "other.png") << "other";
+    std::once_flag changed;
+    const std::string error = texture_demo::write_png(
+        path("out.png"), 8, 8, 1, [&](int, int, std::vector<std::uint8_t>& rgba) {
+          std::fill(rgba.begin(), rgba.end(), std::uint8_t(7));
+          std::call_once(changed, c.change, dir);
+        });
+    EXPECT_EQ(error, "cannot write '" + path("out.png") + "': " + c.error);
+    EXPECT_EQ(slurp(path("other.png")), "other");
+    EXPECT_EQ(files_except({"out.png", "other.png"}), std::vector<std::string>{});
+    fs::remove_all(dir / "out.png");
+    fs::remove(dir / "other.png");
+  }
+}
+
 // The threads run at most two bands each ahead of the file, which bounds the memory whatever the
 // height: while the first band is held back, the others taken stop short of that. Threads that
 // did not wait would render every band meanwhile.
