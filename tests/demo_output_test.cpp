@@ -298,6 +298,22 @@ TEST_F(Demo, GivesThePictureTheReplacedFilesModeOrTheUmasks) {
   }
 }
 
+// Root replacing another user's file gives the new one back to that user, as writing into the
+// file would have left it.
+TEST_F(Demo, RootKeepsTheOwnerOfTheFileItReplaces) {
+  if (getuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  const fs::path out = dir / "out.png";
+  std::ofstream(out) << "old";
+  ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+  const Outcome r = run("--out '" + out.string() + "' --size 8x8");
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat status {};
+  ASSERT_EQ(stat(out.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, uid_t(65534));
+  EXPECT_EQ(status.st_gid, gid_t(65534));
+  EXPECT_NE(slurp(out.string()), "old");
+}
+
 // The name given gets a new file; other hard links to the old one keep the old contents.
 TEST_F(Demo, ReplacesOnlyTheGivenNameOfAHardLinkedFile) {
   std::ofstream(dir / "out.png") << "old";
