@@ -41,13 +41,14 @@ using texture_demo::Bgra_Image;
 
 constexpr int max_output_side = texture_demo::max_png_side;
 constexpr int max_threads = 256;
+constexpr unsigned default_threads_at_most = 64;
 
 struct Options {
   std::string image;  // empty: the built-in grid
   std::string out = "texture_demo.png";
   int width = 1024;
   int height = 512;
-  int threads = 0;  // 0: one per core
+  int threads = 0;  // 0: one per core, at most default_threads_at_most
   bool quiet = false;
   bool help = false;
   bool version = false;
@@ -73,8 +74,8 @@ void print_help() {
       "  --out FILE.png    output picture (default texture_demo.png): a new file or a regular\n"
       "                    file you may write; a symbolic link is followed\n"
       "  --size WxH        output size in pixels, each side from 4 to %d (default 1024x512)\n"
-      "  --threads N       render on N threads, from 1 to %d (default: one per core); the\n"
-      "                    picture is the same\n"
+      "  --threads N       render and compress on N threads, from 1 to %d (default: one per\n"
+      "                    core, at most %d); the picture is the same\n"
       "  --quiet           no progress bar (it shows on a terminal for renders over a second)\n"
       "  --version         print the texture module's version record\n"
       "  --help            print this help\n\n"
@@ -98,7 +99,7 @@ void print_help() {
       "                    a bad line gets an error naming its line number and is skipped, the\n"
       "                    rest go on, and the exit status is then 1\n"
       "  --json            print each explanation as one JSON object on one line\n",
-      max_output_side, max_threads);
+      max_output_side, max_threads, int(default_threads_at_most));
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -602,9 +603,10 @@ int main(int argc, char** argv) {
           : own_panel(options.request.texture, image, options.low, options.high);
   const int width = options.width, height = options.height;
   const Layout layout = layout_for(width, height, panels);
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : int(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+  const int threads =
+      options.threads > 0
+          ? options.threads
+          : int(std::clamp(std::thread::hardware_concurrency(), 1u, default_threads_at_most));
   // The picture is rendered in bands on the threads and written as they are done; the bar
   // counts the rows in the file.
   std::string error;
