@@ -41,9 +41,9 @@ int band_rows(int width);
 // band also asks for the row above it, which its filters read) and must come out the same.
 using Row_Source = std::function<void(int first, int count, std::vector<std::uint8_t>& rgba)>;
 
-// Called on the writer's calling thread with the number of rows in the file so far, at least
-// every 50 ms and after each band; `height` once every row is written, before the file is
-// flushed to the disc and renamed.
+// Called on the writer's calling thread with the number of rows in the file so far: after each
+// band is written, and every 50 ms while it waits for the next band (not during a write that
+// blocks); `height` once every row is written, before the file is flushed to the disc and renamed.
 using Rows_Written = std::function<void(int rows)>;
 
 // Writes the width × height picture from `source` as an 8-bit RGBA PNG through an Output_File
