@@ -21,19 +21,6 @@
 
 namespace texture_test {
 
-// The exact channel value of a byte under the current rounding mode: byte × (the single nearest
-// 1/255) is exact in double, so one conversion to float is the single rounding.
-inline float exact_channel(std::uint8_t byte) {
-  return static_cast<float>(double(byte) * double(0x1.010102p-8f));
-}
-
-// The colour a texel of bytes blue, green, red, alpha decodes to under the current rounding mode.
-inline Colour_Bits decoded(std::uint8_t blue, std::uint8_t green, std::uint8_t red,
-                           std::uint8_t alpha) {
-  return bits_of(
-      OV_RGBA{exact_channel(red), exact_channel(green), exact_channel(blue), exact_channel(alpha)});
-}
-
 // A BGRA image whose texel at (x, y) is `texel(x, y)` read as a little-endian word: alpha in the
 // top byte, then red, green, blue.
 OV_Shared_Image make_image(int width, int height,
