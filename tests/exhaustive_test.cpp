@@ -1,9 +1,12 @@
-// The range test over every bit pattern: 2^32 samples, for optimised builds (CTest label
-// "exhaustive", which the ThreadSanitizer and valgrind runs leave out).
+// Every bit pattern: 2^32 samples through the range test, and 2^32 coordinates through the
+// host's tiling modes under each rounding mode. For optimised builds (CTest label "exhaustive",
+// which the ThreadSanitizer and valgrind runs leave out).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
+#include <cfenv>
+#include <cmath>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -12,35 +15,151 @@
 
 namespace {
 
+using texture_test::bits_of;
 using texture_test::from_bits;
-using texture_test::opaque_white;
-using texture_test::Sampler;
 
-// Every bit pattern of s against the IEEE comparison 0 <= s <= 1, spread over the cores.
+unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Runs `body(worker, bits)` for every 32-bit pattern, spread over worker_count() threads, each
+// under the rounding mode `rounding`.
+template <class Body>
+void for_every_pattern(int rounding, Body body) {
+  const unsigned threads = worker_count();
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < threads; ++i) {
+    workers.emplace_back([&, i] {
+      std::fesetround(rounding);  // the worker's own environment
+      for (std::uint64_t bits = i; bits <= 0xFFFFFFFFu; bits += threads) {
+        body(i, std::uint32_t(bits));
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+// The first of a kind of mismatch, and how many there were.
+struct Finding {
+  std::uint64_t count = 0;
+  std::uint32_t bits = 0;
+  int rounding = FE_TONEAREST;
+
+  void note(std::uint32_t at) {
+    if (count++ == 0) bits = at;
+  }
+  void add(const Finding& other, int at_rounding) {
+    if (other.count && count == 0) {
+      bits = other.bits;
+      rounding = at_rounding;
+    }
+    count += other.count;
+  }
+};
+
+// Every bit pattern of s against the IEEE comparison 0 <= s <= 1.
 TEST(Range_Test, AllBitPatterns) {
 #if !defined(__OPTIMIZE__)
   GTEST_SKIP() << "2^32 samples: optimised builds only";
 #endif
-  const Sampler sample(opaque_white());
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  std::atomic<std::uint64_t> mismatches{0};
-  std::atomic<std::uint32_t> first_mismatch{0};
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < threads; ++i) {
-    workers.emplace_back([&, i] {
-      std::uint64_t local = 0;
-      for (std::uint64_t bits = i; bits <= 0xFFFFFFFFu; bits += threads) {
-        const float s = from_bits(std::uint32_t(bits));
-        const bool accepted = sample(s, 0.0f).alpha != 0.0f;
-        if (accepted != (s >= 0.0f && s <= 1.0f)) {
-          if (local++ == 0) first_mismatch = std::uint32_t(bits);
+  const texture_test::Sampler sample(texture_test::opaque_white());
+  std::vector<Finding> found(worker_count());
+  for_every_pattern(FE_TONEAREST, [&](unsigned worker, std::uint32_t bits) {
+    const float s = from_bits(bits);
+    const bool accepted = sample(s, 0.0f).alpha != 0.0f;
+    if (accepted != (s >= 0.0f && s <= 1.0f)) found[worker].note(bits);
+  });
+  Finding total;
+  for (const Finding& f : found) total.add(f, FE_TONEAREST);
+  EXPECT_EQ(total.count, 0u) << "first at bits 0x" << std::hex << total.bits;
+}
+
+// The mirror rule, computed where it is exact: in double precision x / 2 and its floor are exact,
+// and so is the fold x - 2 floor(x / 2), in [0, 2), except when |x| < 2^-28, where 2 + x is
+// rounded to double first; it then lies within 2^-28 of 2, away from every midpoint of single
+// precision, so that the conversion to single under the same mode rounds it as one rounding
+// would. Above 1 the fold is reflected, 2 - fold, which is exact. The one exception is the
+// host's documented choice for the negative subnormal nearest zero.
+float mirror_rule(float x, int rounding) {
+  if (bits_of(x) == 0x80000001u && rounding != FE_DOWNWARD) return 0.0f;
+  const double wide = x;
+  const float fold = static_cast<float>(wide - 2.0 * std::floor(0.5 * wide));
+  return fold > 1.0f ? 2.0f - fold : fold;
+}
+
+// What x must tile to under `mode`; NaN stands for any NaN. Repeat is x - floor(x) with the
+// library's floor; clamp limits x to [0, 1] and keeps what is inside bit for bit.
+float tiling_rule(OV_Tiling_Mode::Code mode, float x, int rounding) {
+  switch (mode) {
+    case OV_Tiling_Mode::repeat:
+      return x - std::floor(x);
+    case OV_Tiling_Mode::clamp:
+      return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
+    case OV_Tiling_Mode::mirror:
+      return mirror_rule(x, rounding);
+    default:
+      return x;
+  }
+}
+
+bool same(float a, float b) { return std::isnan(a) ? std::isnan(b) : bits_of(a) == bits_of(b); }
+
+// Under each of the four rounding modes, every pattern x through one tile_parameter call of
+// (x, x, x), with repeat, clamp and mirror on the three axes, turned by one axis from one rounding
+// mode to the next so that each axis meets each mode:
+// - every finite coordinate folds into [0, 1] (-0 included);
+// - each result is its mode's rule bit for bit (NaN for NaN; an infinity gives NaN or a bound).
+// tile_value folds with the same code; host_test checks that it gives what this gives.
+TEST(Tiling, EveryPatternUnderEveryRoundingMode) {
+#if !defined(__OPTIMIZE__)
+  GTEST_SKIP() << "2^34 coordinates: optimised builds only";
+#endif
+  std::vector<int> roundings = {FE_TONEAREST};
+  if (texture_test::rounding_modes_work()) {
+    roundings = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  }
+  constexpr OV_Tiling_Mode::Code folding[3] = {OV_Tiling_Mode::repeat, OV_Tiling_Mode::clamp,
+                                               OV_Tiling_Mode::mirror};
+  // By mode code: [0] stays empty, none is not among them.
+  std::array<Finding, 4> out_of_range, off_rule;
+  for (std::size_t k = 0; k < roundings.size(); ++k) {
+    const int rounding = roundings[k];
+    OV_Simple_Image_Texture texture;
+    ASSERT_TRUE(texture);
+    OV_Tiling_Mode::Code modes[3];
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      modes[axis] = folding[(axis + k) % 3];
+      texture->tiling_modes[axis] = modes[axis];
+    }
+    const OV_Texture_Data& data = *texture.get();
+    std::vector<std::array<Finding, 4>> range_found(worker_count()), rule_found(worker_count());
+    for_every_pattern(rounding, [&](unsigned worker, std::uint32_t bits) {
+      const float x = from_bits(bits);
+      const OV_Parameter p = data.tile_parameter({x, x, x});
+      const float tiled[3] = {p.u, p.v, p.w};
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        if (std::isfinite(x) && !(tiled[axis] >= 0.0f && tiled[axis] <= 1.0f)) {
+          range_found[worker][modes[axis]].note(bits);
+        }
+        if (!same(tiled[axis], tiling_rule(modes[axis], x, rounding))) {
+          rule_found[worker][modes[axis]].note(bits);
         }
       }
-      mismatches += local;
     });
+    for (unsigned worker = 0; worker < worker_count(); ++worker) {
+      for (const OV_Tiling_Mode::Code mode : folding) {
+        out_of_range[mode].add(range_found[worker][mode], rounding);
+        off_rule[mode].add(rule_found[worker][mode], rounding);
+      }
+    }
   }
-  for (std::thread& worker : workers) worker.join();
-  EXPECT_EQ(mismatches.load(), 0u) << "first at bits 0x" << std::hex << first_mismatch.load();
+  for (const OV_Tiling_Mode::Code mode : folding) {
+    for (const auto& [findings, what] :
+         {std::pair{&out_of_range, "leaves [0, 1]"}, std::pair{&off_rule, "breaks its rule"}}) {
+      const Finding& f = (*findings)[mode];
+      EXPECT_EQ(f.count, 0u) << "tiling mode " << mode << " " << what << ", first at bits 0x"
+                             << std::hex << f.bits << " rounding "
+                             << texture_test::rounding_mode_name(f.rounding);
+    }
+  }
 }
 
 }  // namespace

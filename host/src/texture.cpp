@@ -32,7 +32,11 @@ inline __attribute__((always_inline)) float tile(float x, OV_Tiling_Mode mode) {
     case OV_Tiling_Mode::clamp:
       return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;  // NaN fails both tests and stays NaN
     case OV_Tiling_Mode::mirror: {
-      const float folded = x - 2.0f * std::floor(0.5f * x);  // [0, 2)
+      // x - 2 floor(x / 2), rounded once, is in [0, 2], and 2 - folded is exact. Halving is exact
+      // but for the negative subnormal nearest zero, whose half rounds to -0 unless rounding is
+      // downward: folded is then x itself, the one negative it can be, and gives +0.
+      float folded = x - 2.0f * std::floor(0.5f * x);
+      folded = folded < 0.0f ? 0.0f : folded;  // NaN fails the test and stays NaN
       return folded > 1.0f ? 2.0f - folded : folded;
     }
     default:

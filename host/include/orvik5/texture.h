@@ -51,9 +51,11 @@ class ORVIK5_API OV_Texture_Data : public OV_Numbered_Object {
   // The host's answer is 0 (false).
   virtual std::uint8_t is_simple_image() const;
 
-  // `x` folded into the unit range under `mode` (orvik5/types.h says how).
+  // `x` folded into the unit range under `mode` (orvik5/types.h says how): in [0, 1] for every
+  // finite x under repeat, clamp and mirror, whatever the rounding mode; x itself under none.
   float tile_value(float x, OV_Tiling_Mode mode) const;
-  // u, v and w tiled under the first, second and third of tiling_modes.
+  // u, v and w tiled under the first, second and third of tiling_modes, each bit for bit as
+  // tile_value tiles it.
   OV_Parameter tile_parameter(const OV_Parameter& parameter) const;
   // One output channel made from `colour` under `mapping` (orvik5/types.h says how).
   float map_value(const OV_RGBA& colour, OV_Channel_Mapping mapping) const;

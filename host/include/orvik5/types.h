@@ -49,11 +49,17 @@ class OV_Texture_Type : public orvik5::Code_Value<OV_Texture_Type> {
   using Code_Value::Code_Value;
 };
 
-// How `OV_Texture_Data::tile_value` folds one coordinate into the unit range.
+// How `OV_Texture_Data::tile_value` folds one coordinate into the unit range. Repeat, clamp and
+// mirror map every finite x into [0, 1] (-0 included) under every rounding mode; each rounds at
+// most once, under the current mode.
 //   none   (0): passes the coordinate through bit for bit.
-//   repeat (1): x - floor(x), in [0, 1); the host's default for new texture data.
-//   clamp  (2): limits x to [0, 1].
-//   mirror (3): repeats with period 2, every other period reflected, in [0, 1].
+//   repeat (1): x - floor(x): below 1, but a tiny negative x gives 1 where 1 + x rounds to 1. The
+//               host's default for new texture data.
+//   clamp  (2): limits x to [0, 1]; what is inside stays as it is, -0 too.
+//   mirror (3): repeats with period 2, every other period reflected: the fold f = x - 2 floor(x/2)
+//               rounded, then f up to 1 and 2 - f above. So a tiny negative x gives +0 where 2 + x
+//               rounds to 2 and 2^-23 where it rounds down; the negative subnormal nearest zero
+//               gives +0 under every mode but downward rounding.
 // NaN stays NaN under every mode and infinities become NaN or a bound, so that the texture's
 // range test can still reject them. Codes the host does not know behave as `none`.
 class OV_Tiling_Mode : public orvik5::Code_Value<OV_Tiling_Mode> {
