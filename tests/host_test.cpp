@@ -1,10 +1,12 @@
 // The stand-in host: what its tiling modes, channel mappings, images, locks and seam do.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -19,71 +21,180 @@ using orvik5::seam::Session;
 using orvik5::seam::Site;
 using texture_test::bits_of;
 
+using texture_test::from_bits;
+
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-struct Tiling_Case {
-  OV_Tiling_Mode::Code mode;
+// True when `tiled` is `expected` bit for bit, or both are NaN.
+bool same(float tiled, float expected) {
+  return std::isnan(expected) ? std::isnan(tiled) : bits_of(tiled) == bits_of(expected);
+}
+
+// What repeat, clamp and mirror make of x under rounding to nearest, bit for bit (NaN: any NaN),
+// written from the modes' descriptions; none and unknown codes give x itself. The values tell the
+// modes apart wherever they can: in range, below, above, on integers, on both sides of 2^23 and of
+// the rounding of tiny negatives, and at the ends.
+struct Fold {
   float x;
-  float tiled;  // NaN: the result must be NaN
-  friend void PrintTo(const Tiling_Case& c, std::ostream* out) {
-    *out << "mode " << c.mode << ", x " << c.x;
+  float repeat, clamp, mirror;
+  friend void PrintTo(const Fold& f, std::ostream* out) {
+    *out << "x " << f.x << " (0x" << std::hex << bits_of(f.x) << std::dec << ")";
   }
 };
 
-const Tiling_Case tiling_cases[] = {
-    {OV_Tiling_Mode::none, 1.5f, 1.5f},      {OV_Tiling_Mode::none, -0.25f, -0.25f},
-    {OV_Tiling_Mode::repeat, 1.25f, 0.25f},  {OV_Tiling_Mode::repeat, -0.25f, 0.75f},
-    {OV_Tiling_Mode::repeat, 1.0f, 0.0f},    {OV_Tiling_Mode::repeat, inf, nan},
-    {OV_Tiling_Mode::clamp, 1.5f, 1.0f},     {OV_Tiling_Mode::clamp, -3.0f, 0.0f},
-    {OV_Tiling_Mode::clamp, 0.5f, 0.5f},     {OV_Tiling_Mode::clamp, nan, nan},
-    {OV_Tiling_Mode::mirror, 1.25f, 0.75f},  {OV_Tiling_Mode::mirror, 2.25f, 0.25f},
-    {OV_Tiling_Mode::mirror, -0.25f, 0.25f}, {OV_Tiling_Mode::mirror, nan, nan},
+const Fold folds[] = {
+    {0.5f, 0.5f, 0.5f, 0.5f},
+    {1.25f, 0.25f, 1.0f, 0.75f},
+    {-0.25f, 0.75f, 0.0f, 0.25f},
+    {3.375f, 0.375f, 1.0f, 0.625f},
+    {-2.75f, 0.25f, 0.0f, 0.75f},
+    {1.0f, 0.0f, 1.0f, 1.0f},
+    {-1.0f, 0.0f, 0.0f, 1.0f},
+    {2.0f, 0.0f, 1.0f, 0.0f},
+    {3.0f, 0.0f, 1.0f, 1.0f},
+    {0x1p22f + 0.5f, 0.5f, 1.0f, 0.5f},
+    {-0x1p22f - 0.5f, 0.5f, 0.0f, 0.5f},
+    {0x1p23f + 1.0f, 0.0f, 1.0f, 1.0f},
+    {0x1p24f, 0.0f, 1.0f, 0.0f},
+    {0.0f, 0.0f, 0.0f, 0.0f},
+    {-0.0f, 0.0f, -0.0f, 0.0f},  // x - x is +0, clamp keeps -0
+    {from_bits(0x00000001), from_bits(0x00000001), from_bits(0x00000001), from_bits(0x00000001)},
+    {from_bits(0x80000001), 1.0f, 0.0f, 0.0f},  // 1 + x rounds to 1; mirror: +0, by choice
+    {from_bits(0x80000002), 1.0f, 0.0f, 0.0f},  // 2 + x rounds to 2
+    {-0x1p-24f, 1.0f - 0x1p-24f, 0.0f, 0.0f},   // 2 - 2^-24 is a tie, to the even 2
+    {-0x1.000002p-24f, 1.0f - 0x1p-24f, 0.0f, 0x1p-23f},  // just past it: 2 - 2^-23
+    {0x1.fffffep127f, 0.0f, 1.0f, 0.0f},
+    {-0x1.fffffep127f, 0.0f, 0.0f, 0.0f},
+    {inf, nan, 1.0f, nan},
+    {-inf, nan, 0.0f, nan},
+    {from_bits(0x7FC01234), nan, nan, nan},
+    {from_bits(0xFF800001), nan, nan, nan},  // a signalling NaN
 };
 
-class Host_Tiling : public testing::TestWithParam<Tiling_Case> {};
+// The modes a test sets: the four the host knows and codes it does not, which behave as none.
+const OV_Tiling_Mode::Code known_modes[] = {OV_Tiling_Mode::none, OV_Tiling_Mode::repeat,
+                                            OV_Tiling_Mode::clamp, OV_Tiling_Mode::mirror};
+const OV_Tiling_Mode unknown_modes[] = {OV_Tiling_Mode(4u), OV_Tiling_Mode(0xFFFFFFFFu),
+                                        OV_Tiling_Mode(0x80000001u)};
 
-TEST_P(Host_Tiling, FoldsTheCoordinateAsDocumented) {
-  const Tiling_Case c = GetParam();
-  OV_Simple_Image_Texture texture;
-  const float tiled = texture->tile_value(c.x, c.mode);
-  if (std::isnan(c.tiled)) {
-    EXPECT_TRUE(std::isnan(tiled)) << tiled;
-  } else {
-    EXPECT_EQ(tiled, c.tiled);
+float expected_fold(const Fold& f, OV_Tiling_Mode mode) {
+  switch (mode.code()) {
+    case OV_Tiling_Mode::repeat:
+      return f.repeat;
+    case OV_Tiling_Mode::clamp:
+      return f.clamp;
+    case OV_Tiling_Mode::mirror:
+      return f.mirror;
+    default:
+      return f.x;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Host_Tiling, testing::ValuesIn(tiling_cases));
+class Host_Tiling : public testing::TestWithParam<Fold> {};
 
-// Repeat folds without an emulated floor; its results are x - floor(x), bit for bit, in every
-// rounding mode: signed zeros, halves, values next to integers and next to 2^23, huge values,
-// infinities, NaN, and a spread of bit patterns.
-TEST(Host, RepeatIsXMinusFloorXBitForBit) {
-  std::vector<std::uint32_t> patterns = {0x00000000, 0x80000000, 0x00000001, 0x80000001, 0x3F800000,
-                                         0xBF800000, 0x3F7FFFFF, 0xBF7FFFFF, 0x3F800001, 0xBF800001,
-                                         0x4AFFFFFF, 0xCAFFFFFF, 0x4B000000, 0xCB000000, 0x4B000001,
-                                         0x7F7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFFC00001,
-                                         0x30800000, 0xB0800000, 0xC0100000, 0x40100000};
+TEST_P(Host_Tiling, EachModeFoldsAsDocumented) {
+  const Fold& f = GetParam();
+  OV_Simple_Image_Texture texture;
+  std::vector<OV_Tiling_Mode> modes(std::begin(known_modes), std::end(known_modes));
+  modes.insert(modes.end(), std::begin(unknown_modes), std::end(unknown_modes));
+  for (const OV_Tiling_Mode mode : modes) {
+    const float tiled = texture->tile_value(f.x, mode);
+    const float expected = expected_fold(f, mode);
+    EXPECT_TRUE(same(tiled, expected)) << "mode " << mode.code() << ": " << tiled << " (0x"
+                                       << std::hex << bits_of(tiled) << "), not " << expected;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Host_Tiling, testing::ValuesIn(folds));
+
+// Every mix of modes on the three axes (pass-through on none, one, two or all of them, unknown
+// codes among them), each axis with its own row of the table: each component is tiled under its
+// own axis's mode and no other.
+TEST(Host, TileParameterTilesEachAxisUnderItsOwnMode) {
+  OV_Simple_Image_Texture texture;
+  std::vector<OV_Tiling_Mode> modes(std::begin(known_modes), std::end(known_modes));
+  modes.push_back(unknown_modes[0]);
+  constexpr std::size_t rows = std::size(folds);
+  for (const OV_Tiling_Mode mode_u : modes) {
+    for (const OV_Tiling_Mode mode_v : modes) {
+      for (const OV_Tiling_Mode mode_w : modes) {
+        texture->tiling_modes = {mode_u, mode_v, mode_w};
+        for (std::size_t row = 0; row < rows; ++row) {
+          const Fold& u = folds[row];
+          const Fold& v = folds[(row + 1) % rows];
+          const Fold& w = folds[(row + 2) % rows];
+          const OV_Parameter tiled = texture->tile_parameter({u.x, v.x, w.x});
+          SCOPED_TRACE(testing::Message() << "modes " << mode_u.code() << ", " << mode_v.code()
+                                          << ", " << mode_w.code() << "; row " << row);
+          EXPECT_TRUE(same(tiled.u, expected_fold(u, mode_u))) << tiled.u;
+          EXPECT_TRUE(same(tiled.v, expected_fold(v, mode_v))) << tiled.v;
+          EXPECT_TRUE(same(tiled.w, expected_fold(w, mode_w))) << tiled.w;
+        }
+      }
+    }
+  }
+}
+
+// Signed zeros, values next to integers and next to 2^23, huge values, infinities, NaN, the
+// tiniest magnitudes, and a spread of bit patterns.
+std::vector<std::uint32_t> spread_of_patterns() {
+  std::vector<std::uint32_t> patterns = {
+      0x00000000, 0x80000000, 0x00000001, 0x80000001, 0x3F800000, 0xBF800000,
+      0x3F7FFFFF, 0xBF7FFFFF, 0x3F800001, 0xBF800001, 0x4AFFFFFF, 0xCAFFFFFF,
+      0x4B000000, 0xCB000000, 0x4B000001, 0x7F7FFFFF, 0x7F800000, 0xFF800000,
+      0x7FC00000, 0xFFC00001, 0x30800000, 0xB0800000, 0xC0100000, 0x40100000,
+      0x80000002, 0xB3800000, 0xB3800001, 0x00800000, 0x80800000, 0x807FFFFF};
   for (std::uint32_t bits = 0x12345u; patterns.size() < 20000;
        bits = bits * 1664525u + 1013904223u) {
     patterns.push_back(bits);
   }
-  std::vector<int> modes = {FE_TONEAREST};
-  if (texture_test::rounding_modes_work())
-    modes = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  return patterns;
+}
+
+std::vector<int> rounding_modes() {
+  if (!texture_test::rounding_modes_work()) return {FE_TONEAREST};
+  return {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+}
+
+// Repeat folds without an emulated floor; its results are x - floor(x), bit for bit, in every
+// rounding mode.
+TEST(Host, RepeatIsXMinusFloorXBitForBit) {
   OV_Simple_Image_Texture texture;
-  for (const int mode : modes) {
+  for (const int mode : rounding_modes()) {
     const texture_test::Rounding_Mode rounding(mode);
-    for (const std::uint32_t x_bits : patterns) {
-      volatile float x = texture_test::from_bits(x_bits);  // volatile: no folding
+    for (const std::uint32_t x_bits : spread_of_patterns()) {
+      volatile float x = from_bits(x_bits);  // volatile: no folding
       const float expected = x - std::floor(x);
       const float tiled = texture->tile_value(x, OV_Tiling_Mode::repeat);
-      if (std::isnan(expected)) {
-        ASSERT_TRUE(std::isnan(tiled)) << std::hex << x_bits;
-      } else {
-        ASSERT_EQ(bits_of(tiled), bits_of(expected))
-            << "x bits 0x" << std::hex << x_bits << ", " << texture_test::rounding_mode_name(mode);
+      ASSERT_TRUE(same(tiled, expected))
+          << "x bits 0x" << std::hex << x_bits << ", " << texture_test::rounding_mode_name(mode);
+    }
+  }
+}
+
+// tile_parameter tiles each component as tile_value does under that axis's mode, whatever the
+// rounding mode; every mode meets every axis.
+TEST(Host, TileParameterAgreesWithTileValueUnderEveryRoundingMode) {
+  const OV_Tiling_Mode::Code turned[3][3] = {
+      {OV_Tiling_Mode::repeat, OV_Tiling_Mode::clamp, OV_Tiling_Mode::mirror},
+      {OV_Tiling_Mode::clamp, OV_Tiling_Mode::mirror, OV_Tiling_Mode::repeat},
+      {OV_Tiling_Mode::mirror, OV_Tiling_Mode::repeat, OV_Tiling_Mode::clamp}};
+  OV_Simple_Image_Texture texture;
+  for (const int mode : rounding_modes()) {
+    const texture_test::Rounding_Mode rounding(mode);
+    for (const auto& modes : turned) {
+      texture->tiling_modes = {modes[0], modes[1], modes[2]};
+      for (const std::uint32_t x_bits : spread_of_patterns()) {
+        const float x = from_bits(x_bits);
+        const OV_Parameter tiled = texture->tile_parameter({x, x, x});
+        const float axes[3] = {tiled.u, tiled.v, tiled.w};
+        for (int axis = 0; axis < 3; ++axis) {
+          const float alone = texture->tile_value(x, modes[axis]);
+          ASSERT_TRUE(same(axes[axis], alone))
+              << "x bits 0x" << std::hex << x_bits << ", mode " << modes[axis] << ", "
+              << texture_test::rounding_mode_name(mode);
+        }
       }
     }
   }
@@ -92,36 +203,63 @@ TEST(Host, RepeatIsXMinusFloorXBitForBit) {
 TEST(Host, NoneTilingKeepsEveryBit) {
   OV_Simple_Image_Texture texture;
   for (const std::uint32_t bits : {0x7FC01234u, 0xFF800001u, 0x80000000u, 0x3F800001u}) {
-    EXPECT_EQ(bits_of(texture->tile_value(texture_test::from_bits(bits), OV_Tiling_Mode::none)),
-              bits);
+    EXPECT_EQ(bits_of(texture->tile_value(from_bits(bits), OV_Tiling_Mode::none)), bits);
   }
 }
 
-TEST(Host, TileParameterUsesTheAxisModesInOrder) {
+// Every mapping code on colours whose channels, and the channels' inverses, all differ: each
+// code names one of them. The second colour shows that a picked channel is passed on bit for bit
+// and that nothing is clamped. Codes the host does not know give +0.
+TEST(Host, EveryChannelMappingOnDistinctChannels) {
   OV_Simple_Image_Texture texture;
-  EXPECT_EQ(texture->tiling_modes[0], OV_Tiling_Mode::repeat) << "repeat is the default";
-  texture->tiling_modes = {OV_Tiling_Mode::repeat, OV_Tiling_Mode::clamp, OV_Tiling_Mode::mirror};
-  const OV_Parameter tiled = texture->tile_parameter({1.25f, 1.25f, 1.25f});
-  EXPECT_EQ(tiled.u, 0.25f);
-  EXPECT_EQ(tiled.v, 1.0f);
-  EXPECT_EQ(tiled.w, 0.75f);
-}
-
-TEST(Host, ChannelMappingsPickConstantsAndChannels) {
-  OV_Simple_Image_Texture texture;
-  const OV_RGBA colour{0.25f, 0.5f, 0.75f, 0.125f};
-  const std::pair<OV_Channel_Mapping::Code, float> cases[] = {
-      {OV_Channel_Mapping::zero, 0.0f},         {OV_Channel_Mapping::one, 1.0f},
-      {OV_Channel_Mapping::red, 0.25f},         {OV_Channel_Mapping::green, 0.5f},
-      {OV_Channel_Mapping::blue, 0.75f},        {OV_Channel_Mapping::alpha, 0.125f},
-      {OV_Channel_Mapping::inverse_red, 0.75f}, {OV_Channel_Mapping::inverse_alpha, 0.875f},
+  using M = OV_Channel_Mapping;
+  const float payload_nan = from_bits(0x7FC01234);
+  struct Colour_Case {
+    OV_RGBA colour;
+    float expected[11];  // by code, luminance (6) excluded
   };
-  for (const auto& [mapping, expected] : cases) {
-    EXPECT_EQ(texture->map_value(colour, mapping), expected) << mapping;
+  const Colour_Case cases[] = {
+      {{0.125f, 0.25f, 0.375f, 0.5625f},
+       {0.0f, 1.0f, 0.125f, 0.25f, 0.375f, 0.5625f, nan, 0.875f, 0.75f, 0.625f, 0.4375f}},
+      {{-0.0f, 2.5f, -1.0f, payload_nan},
+       {0.0f, 1.0f, -0.0f, 2.5f, -1.0f, payload_nan, nan, 1.0f, -1.5f, 2.0f, nan}},
+  };
+  for (const Colour_Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "colour " << testing::PrintToString(c.colour));
+    for (std::uint32_t code = M::zero; code <= M::inverse_alpha; ++code) {
+      if (code == M::luminance) continue;
+      const float mapped = texture->map_value(c.colour, M(code));
+      if (std::isnan(c.expected[code]) && code == M::alpha) {
+        EXPECT_EQ(bits_of(mapped), bits_of(c.expected[code])) << "the NaN's own bits";
+      } else {
+        EXPECT_TRUE(same(mapped, c.expected[code])) << "code " << code << ": " << mapped;
+      }
+    }
+    // Luminance: 0.2126 red + 0.7152 green + 0.0722 blue, within the roundings of single precision.
+    const double luminance =
+        0.2126 * c.colour.red + 0.7152 * c.colour.green + 0.0722 * c.colour.blue;
+    EXPECT_NEAR(texture->map_value(c.colour, M::luminance), luminance, 1e-6);
+    for (const std::uint32_t unknown : {11u, 12u, 0x80000002u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+      EXPECT_EQ(bits_of(texture->map_value(c.colour, M(unknown))), 0u) << "code " << unknown;
+    }
   }
-  EXPECT_EQ(texture->map_value(colour, OV_Channel_Mapping(999u)), 0.0f) << "unknown code";
-  EXPECT_NEAR(texture->map_value(colour, OV_Channel_Mapping::luminance),
-              0.2126 * 0.25 + 0.7152 * 0.5 + 0.0722 * 0.75, 1e-6);
+}
+
+// A new texture's host parts hold the stand-in's defaults; its host answers are the generic ones.
+TEST(Host, NewTextureHoldsTheHostsDefaults) {
+  const std::uint32_t counter = ORVIK.object_counter;
+  OV_Simple_Image_Texture texture;
+  const OV_Texture_Data& generic = *texture.get();
+  EXPECT_EQ(generic.OV_Texture_Data::type(), OV_Texture_Type(0));
+  EXPECT_EQ(generic.OV_Texture_Data::is_simple_image(), 0);
+  EXPECT_FALSE(generic.image(0, 0));
+  EXPECT_EQ(generic.host_word, 0u);
+  EXPECT_EQ(generic.object_number, counter + 1);
+  for (const OV_Tiling_Mode mode : generic.tiling_modes) {
+    EXPECT_EQ(mode, OV_Tiling_Mode::repeat) << "repeat is the default";
+  }
+  EXPECT_EQ(generic.base_flags, (std::array<std::uint8_t, 2>{0, 0}));
+  EXPECT_FALSE(generic.shared_ref);
 }
 
 TEST(Host_Image, CreateLaysOutRowsAndCopiesTexels) {
