@@ -207,30 +207,36 @@ TEST(Host, NoneTilingKeepsEveryBit) {
   }
 }
 
-// Every mapping code on colours whose channels, and the channels' inverses, all differ: each
-// code names one of them. The second colour shows that a picked channel is passed on bit for bit
-// and that nothing is clamped. Codes the host does not know give +0.
+// Every mapping code on colours whose channels, and the channels' inverses, all differ, so that
+// each code names one of them. In the next two each channel lies outside [0, 1], above in one and
+// below in the other: nothing is clamped. The last shows that a picked channel is passed on bit
+// for bit. Codes the host does not know give +0.
 TEST(Host, EveryChannelMappingOnDistinctChannels) {
   OV_Simple_Image_Texture texture;
   using M = OV_Channel_Mapping;
   const float payload_nan = from_bits(0x7FC01234);
+  const float tiniest = from_bits(0x00000001);
   struct Colour_Case {
     OV_RGBA colour;
-    float expected[11];  // by code, luminance (6) excluded
+    float expected[11];  // by code; luminance (6) is checked apart
   };
   const Colour_Case cases[] = {
       {{0.125f, 0.25f, 0.375f, 0.5625f},
-       {0.0f, 1.0f, 0.125f, 0.25f, 0.375f, 0.5625f, nan, 0.875f, 0.75f, 0.625f, 0.4375f}},
-      {{-0.0f, 2.5f, -1.0f, payload_nan},
-       {0.0f, 1.0f, -0.0f, 2.5f, -1.0f, payload_nan, nan, 1.0f, -1.5f, 2.0f, nan}},
+       {0.0f, 1.0f, 0.125f, 0.25f, 0.375f, 0.5625f, 0, 0.875f, 0.75f, 0.625f, 0.4375f}},
+      {{2.5f, -1.0f, 1.75f, -0.5f},
+       {0.0f, 1.0f, 2.5f, -1.0f, 1.75f, -0.5f, 0, -1.5f, 2.0f, -0.75f, 1.5f}},
+      {{-0.75f, 3.0f, -2.0f, 1.25f},
+       {0.0f, 1.0f, -0.75f, 3.0f, -2.0f, 1.25f, 0, 1.75f, -2.0f, 3.0f, -0.25f}},
+      {{-0.0f, payload_nan, tiniest, -inf},
+       {0.0f, 1.0f, -0.0f, payload_nan, tiniest, -inf, 0, 1.0f, nan, 1.0f, inf}},
   };
   for (const Colour_Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "colour " << testing::PrintToString(c.colour));
     for (std::uint32_t code = M::zero; code <= M::inverse_alpha; ++code) {
       if (code == M::luminance) continue;
       const float mapped = texture->map_value(c.colour, M(code));
-      if (std::isnan(c.expected[code]) && code == M::alpha) {
-        EXPECT_EQ(bits_of(mapped), bits_of(c.expected[code])) << "the NaN's own bits";
+      if (code >= M::red && code <= M::alpha) {
+        EXPECT_EQ(bits_of(mapped), bits_of(c.expected[code])) << "code " << code << ": " << mapped;
       } else {
         EXPECT_TRUE(same(mapped, c.expected[code])) << "code " << code << ": " << mapped;
       }
@@ -238,7 +244,12 @@ TEST(Host, EveryChannelMappingOnDistinctChannels) {
     // Luminance: 0.2126 red + 0.7152 green + 0.0722 blue, within the roundings of single precision.
     const double luminance =
         0.2126 * c.colour.red + 0.7152 * c.colour.green + 0.0722 * c.colour.blue;
-    EXPECT_NEAR(texture->map_value(c.colour, M::luminance), luminance, 1e-6);
+    const float mapped = texture->map_value(c.colour, M::luminance);
+    if (std::isnan(luminance)) {
+      EXPECT_TRUE(std::isnan(mapped)) << mapped;
+    } else {
+      EXPECT_NEAR(mapped, luminance, 1e-6);
+    }
     for (const std::uint32_t unknown : {11u, 12u, 0x80000002u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
       EXPECT_EQ(bits_of(texture->map_value(c.colour, M(unknown))), 0u) << "code " << unknown;
     }
@@ -278,10 +289,15 @@ TEST(Host_Image, CreateLaysOutRowsAndCopiesTexels) {
 TEST(Host_Image, RejectsWhatDescribesNoImage) {
   const std::uint8_t pixels[16] = {};
   const std::size_t live = orvik5::seam::live_allocations();
+  // Each side at 0 and below, an unknown format, no pixels.
   EXPECT_FALSE(OV_Shared_Image_Data::create(0, 1, 2, pixels));
+  EXPECT_FALSE(OV_Shared_Image_Data::create(-1, 1, 2, pixels));
+  EXPECT_FALSE(OV_Shared_Image_Data::create(1, 0, 2, pixels));
   EXPECT_FALSE(OV_Shared_Image_Data::create(1, -1, 2, pixels));
+  EXPECT_FALSE(OV_Shared_Image_Data::create(1, 1, 0, pixels));
   EXPECT_FALSE(OV_Shared_Image_Data::create(1, 1, 7, pixels));
   EXPECT_FALSE(OV_Shared_Image_Data::create(1, 1, 2, nullptr));
+  EXPECT_TRUE(OV_Shared_Image_Data::create(1, 1, 1, pixels)) << "the smallest image there is";
   EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
 

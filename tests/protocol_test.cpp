@@ -1,6 +1,9 @@
 // The counted-reference protocol on the host's handles, and the locks it takes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "orvik5/counted.h"
@@ -178,6 +181,103 @@ TEST(Protocol, IssuingANumberTakesTheNumberLockOnce) {
   EXPECT_EQ(orvik5::seam::entries(ORVIK.number_lock), entries + 1);
   EXPECT_EQ(orvik5::seam::depth(ORVIK.number_lock), 0);
 }
+
+// Each step of the protocol enters only its own lock, once for each reference it adds or
+// releases and twice for a deletion; issuing a number enters the number lock alone. So no step
+// takes both locks.
+struct Lock_Figures {
+  OV_Shared_Image image = make_position_image(1, 1);  // held here twice and by the texture
+  OV_Shared_Image image_too = image;
+  OV_Shared_Image last = make_position_image(1, 1);  // held once
+  OV_Shared_Image empty;
+  std::optional<OV_Shared_Image> constructed;
+  OV_Simple_Image_Texture texture;
+  OV_Texture copy;
+  std::optional<OV_Simple_Image_Texture> fresh;
+  Lock_Figures() { texture.data()->base_image_ref = image; }
+};
+
+struct Lock_Use {
+  const char* name;
+  void (*run)(Lock_Figures&);
+  std::uint64_t reference_entries, number_entries;
+  friend void PrintTo(const Lock_Use& c, std::ostream* out) { *out << c.name; }
+};
+
+const Lock_Use lock_uses[] = {
+    {"share_by_copy", [](Lock_Figures& f) { f.constructed.emplace(f.image); }, 1, 0},
+    {"share_into_an_empty_handle", [](Lock_Figures& f) { f.empty = f.image; }, 1, 0},
+    {"release_a_shared_one", [](Lock_Figures& f) { f.image_too.release(); }, 1, 0},
+    {"release_the_last", [](Lock_Figures& f) { f.last.release(); }, 2, 0},
+    {"attach_over_a_shared_one", [](Lock_Figures& f) { f.image_too = f.last; }, 2, 0},
+    {"attach_over_the_last", [](Lock_Figures& f) { f.last = f.image; }, 3, 0},
+    {"issue_a_number", [](Lock_Figures&) { orvik5::issue_object_number(); }, 0, 1},
+    {"clone_and_attach", [](Lock_Figures& f) { f.copy.attach(f.texture->clone()); }, 2, 1},
+    {"construct_a_texture", [](Lock_Figures& f) { f.fresh.emplace(); }, 1, 1},
+};
+
+class Lock_Entries : public testing::TestWithParam<Lock_Use> {};
+
+TEST_P(Lock_Entries, EachStepEntersOnlyItsOwnLock) {
+  Lock_Figures figures;
+  const std::uint64_t reference = orvik5::seam::entries(ORVIK.reference_lock);
+  const std::uint64_t number = orvik5::seam::entries(ORVIK.number_lock);
+  GetParam().run(figures);
+  EXPECT_EQ(orvik5::seam::entries(ORVIK.reference_lock) - reference, GetParam().reference_entries);
+  EXPECT_EQ(orvik5::seam::entries(ORVIK.number_lock) - number, GetParam().number_entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, Lock_Entries, testing::ValuesIn(lock_uses),
+                         [](const testing::TestParamInfo<Lock_Use>& info) {
+                           return info.param.name;
+                         });
+
+// What a lock guards changes only inside it: while this thread holds the lock, another thread's
+// share, release or number waits, and the count or the object counter stays as it was until the
+// lock is left. (A step that changed it outside the lock would do so during the wait.)
+struct Guarded_Step {
+  const char* name;
+  bool number_lock;  // else the reference lock, and the figure is the image's count
+  void (*run)(OV_Shared_Image& image, OV_Shared_Image& second, OV_Shared_Image& taken);
+  int change;
+  friend void PrintTo(const Guarded_Step& c, std::ostream* out) { *out << c.name; }
+};
+
+const Guarded_Step guarded_steps[] = {
+    {"share", false,
+     [](OV_Shared_Image& image, OV_Shared_Image&, OV_Shared_Image& taken) { taken = image; }, 1},
+    {"release", false,
+     [](OV_Shared_Image&, OV_Shared_Image& second, OV_Shared_Image&) { second.release(); }, -1},
+    {"issue_a_number", true,
+     [](OV_Shared_Image&, OV_Shared_Image&, OV_Shared_Image&) { orvik5::issue_object_number(); },
+     1},
+};
+
+class Guarded : public testing::TestWithParam<Guarded_Step> {};
+
+TEST_P(Guarded, TheFigureChangesOnlyInsideItsLock) {
+  const Guarded_Step& c = GetParam();
+  OV_Shared_Image image = make_position_image(1, 1);
+  OV_Shared_Image second = image;
+  OV_Shared_Image taken;
+  OV_Lock& lock = c.number_lock ? ORVIK.number_lock : ORVIK.reference_lock;
+  const auto figure = [&] { return c.number_lock ? ORVIK.object_counter : image->reference_count; };
+  const std::uint32_t before = figure();
+
+  lock.enter();
+  std::thread other([&] { c.run(image, second, taken); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time for it to go wrong
+  const std::uint32_t while_held = figure();
+  lock.leave();
+  other.join();
+  EXPECT_EQ(while_held, before) << "changed while another thread held the lock";
+  EXPECT_EQ(figure(), before + std::uint32_t(c.change));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, Guarded, testing::ValuesIn(guarded_steps),
+                         [](const testing::TestParamInfo<Guarded_Step>& info) {
+                           return info.param.name;
+                         });
 
 // Deleting a texture whose base image has no other handle deletes the image within the same hold
 // of the reference lock, base image first, then the host's parts, then the storage; the lock is
