@@ -134,15 +134,14 @@ TEST(Tiling, EveryPatternUnderEveryRoundingMode) {
     for_every_pattern(rounding, [&](unsigned worker, std::uint32_t bits) {
       const float x = from_bits(bits);
       const OV_Parameter p = data.tile_parameter({x, x, x});
-      const float tiled[3] = {p.u, p.v, p.w};
-      for (std::size_t axis = 0; axis < 3; ++axis) {
-        if (std::isfinite(x) && !(tiled[axis] >= 0.0f && tiled[axis] <= 1.0f)) {
-          range_found[worker][modes[axis]].note(bits);
-        }
-        if (!same(tiled[axis], tiling_rule(modes[axis], x, rounding))) {
-          rule_found[worker][modes[axis]].note(bits);
-        }
-      }
+      const bool finite = std::isfinite(x);
+      const auto check = [&](float tiled, OV_Tiling_Mode::Code mode) {
+        if (finite && !(tiled >= 0.0f && tiled <= 1.0f)) range_found[worker][mode].note(bits);
+        if (!same(tiled, tiling_rule(mode, x, rounding))) rule_found[worker][mode].note(bits);
+      };
+      check(p.u, modes[0]);
+      check(p.v, modes[1]);
+      check(p.w, modes[2]);
     });
     for (unsigned worker = 0; worker < worker_count(); ++worker) {
       for (const OV_Tiling_Mode::Code mode : folding) {
