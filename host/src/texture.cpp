@@ -34,12 +34,12 @@ inline __attribute__((always_inline)) float tile(float x, OV_Tiling_Mode mode) {
     case OV_Tiling_Mode::mirror: {
       // x - 2 floor(x / 2), rounded once, is in [0, 2], and 2 - folded is exact. Halving is exact
       // but for the negative subnormal nearest zero, whose half rounds to -0 unless rounding is
-      // downward: folded is then x itself, the one negative it can be, and gives +0. (As
-      // folded - folded, +0 in the modes that get here, rather than a constant: with it GCC keeps
-      // the other modes' code as it was.)
+      // downward: folded is then x itself, the one negative it can be, and gives +0. (Written as
+      // folded - folded, +0 wherever it is reached, after the reflection: so GCC and clang keep
+      // the code of the other modes as it was.)
       const float folded = x - 2.0f * std::floor(0.5f * x);
-      const float lifted = folded >= 0.0f ? folded : folded - folded;  // NaN stays NaN
-      return lifted > 1.0f ? 2.0f - lifted : lifted;
+      if (folded > 1.0f) return 2.0f - folded;
+      return folded >= 0.0f ? folded : folded - folded;  // NaN stays NaN
     }
     default:
       return x;
