@@ -58,8 +58,9 @@ class OV_Texture_Type : public orvik5::Code_Value<OV_Texture_Type> {
 //   clamp  (2): limits x to [0, 1]; what is inside stays as it is, -0 too.
 //   mirror (3): repeats with period 2, every other period reflected: the fold f = x - 2 floor(x/2)
 //               rounded, then f up to 1 and 2 - f above. So a tiny negative x gives +0 where 2 + x
-//               rounds to 2 and 2^-23 where it rounds down; the negative subnormal nearest zero
-//               gives +0 under every mode but downward rounding.
+//               rounds to 2 and 2^-23 where it rounds down. The negative subnormal nearest zero
+//               gives +0 under rounding to nearest, upward and toward zero, and 2^-23, as the rule
+//               says, under downward rounding.
 // NaN stays NaN under every mode and infinities become NaN or a bound, so that the texture's
 // range test can still reject them. Codes the host does not know behave as `none`.
 class OV_Tiling_Mode : public orvik5::Code_Value<OV_Tiling_Mode> {
