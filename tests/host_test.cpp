@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 #include "orvik5/seam.h"
@@ -106,7 +107,12 @@ TEST_P(Host_Tiling, EachModeFoldsAsDocumented) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, Host_Tiling, testing::ValuesIn(folds));
+INSTANTIATE_TEST_SUITE_P(Values, Host_Tiling, testing::ValuesIn(folds),
+                         [](const testing::TestParamInfo<Fold>& info) {
+                           std::ostringstream name;
+                           name << "bits_" << std::hex << bits_of(info.param.x);
+                           return name.str();
+                         });
 
 // Every mix of modes on the three axes (pass-through on none, one, two or all of them, unknown
 // codes among them), each axis with its own row of the table: each component is tiled under its
