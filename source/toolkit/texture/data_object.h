@@ -31,8 +31,9 @@ std::invoke_result_t<Construct, void*> make_data_object(std::size_t size, Constr
 // host's heap, made by a handle or by clone.
 struct Data_Object_Access {
   // A new object with the kind's defaults: the host parts from OV_Texture_Data's constructor, then
-  // the kind's fields in order. Default-initialised, not value-initialised (`Data()`), which would
-  // zero the whole storage first: what the host's constructor leaves unwritten stays as it was.
+  // the kind's fields in order. Default-initialised (`Data`, not `Data()`): what the host's
+  // constructor leaves unwritten stays as it was. The kinds' constructors are user-provided, so
+  // `Data()` would do the same today, but would zero the storage first were one ever defaulted.
   template <class Data>
   static Data* make() {
     return make_data_object(sizeof(Data), [](void* storage) { return ::new (storage) Data; });
