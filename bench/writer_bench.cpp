@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "composite.h"
 #include "png_writer.h"
 #include "safe_output.h"
 #include "scratch_folder.h"
@@ -85,16 +86,9 @@ class Scene {
         const int w = int(std::int64_t(width) * (column + 1) / 4) - x0;
         const OV_Parameter p{-0.5f + 2.0f * (float(x - x0) + 0.5f) / float(w),
                              -0.5f + 2.0f * (float(y - y0) + 0.5f) / float(h), 0.0f};
-        const OV_RGBA c =
-            panels_[std::size_t(row * 4 + column)]->value(&p, nullptr, nullptr, nullptr);
-        const float background = ((x / 16 + y / 16) % 2) ? 0.6f : 0.4f;
-        const float a = std::clamp(c.alpha, 0.0f, 1.0f);
-        const float channels[3] = {c.red, c.green, c.blue};
-        for (int i = 0; i < 3; ++i) {
-          const float v = std::clamp(channels[i], 0.0f, 1.0f) * a + background * (1.0f - a);
-          out[i] = std::uint8_t(std::lround(v * 255.0f));
-        }
-        out[3] = 255;
+        texture_demo::composite(
+            panels_[std::size_t(row * 4 + column)]->value(&p, nullptr, nullptr, nullptr), x, y,
+            out);
       }
     }
   }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bitmap_font.h"
+#include "composite.h"
 #include "module_version.h"
 #include "png_io.h"
 #include "png_writer.h"
@@ -425,18 +426,6 @@ Layout layout_for(int width, int height, const std::vector<Panel>& panels) {
   return grid;
 }
 
-// Over a checkerboard of two greys, 16 pixels a square.
-void composite(const OV_RGBA& c, int x, int y, std::uint8_t* out) {
-  const float background = ((x / 16 + y / 16) % 2) ? 0.6f : 0.4f;
-  const float a = std::clamp(c.alpha, 0.0f, 1.0f);
-  const float channels[3] = {c.red, c.green, c.blue};
-  for (int i = 0; i < 3; ++i) {
-    const float v = std::clamp(channels[i], 0.0f, 1.0f) * a + background * (1.0f - a);
-    out[i] = std::uint8_t(std::lround(v * 255.0f));
-  }
-  out[3] = 255;
-}
-
 // The colour of pixel (x, y) of a panel of size w × h; spheres sit in its top `free_height` rows,
 // above the label strip.
 OV_RGBA shade(const Panel& panel, int x, int y, int w, int h, int free_height) {
@@ -534,7 +523,7 @@ void render_rows(const std::vector<Panel>& panels, const Layout& layout, int wid
       }
       const Panel& panel = panels[std::size_t(row * layout.columns + column)];
       const int w = r.x1 - r.x0, h = r.y1 - r.y0;
-      composite(shade(panel, x - r.x0, y - r.y0, w, h, h - layout.strip), x, y, out);
+      texture_demo::composite(shade(panel, x - r.x0, y - r.y0, w, h, h - layout.strip), x, y, out);
     }
   }
   draw_labels(band, panels, layout, width, height, first, count);
