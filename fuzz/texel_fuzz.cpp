@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "colour_bits.h"
 #include "huge_image.h"
 #include "reference_lookup.h"
 #include "toolkit/texture/complex_image_texture.h"
@@ -26,22 +27,13 @@
 
 namespace {
 
-std::uint32_t bits(float x) {
-  std::uint32_t b;
-  std::memcpy(&b, &x, 4);
-  return b;
-}
-
-float from_bits(std::uint32_t b) {
-  float x;
-  std::memcpy(&x, &b, 4);
-  return x;
-}
+using texture_test::bits_of;
+using texture_test::from_bits;
 
 [[noreturn]] void mismatch(const char* what, const OV_RGBA& got, const OV_RGBA& want) {
   std::fprintf(stderr, "texel_fuzz: %s: got %08x %08x %08x %08x, want %08x %08x %08x %08x\n", what,
-               bits(got.red), bits(got.green), bits(got.blue), bits(got.alpha), bits(want.red),
-               bits(want.green), bits(want.blue), bits(want.alpha));
+               bits_of(got.red), bits_of(got.green), bits_of(got.blue), bits_of(got.alpha),
+               bits_of(want.red), bits_of(want.green), bits_of(want.blue), bits_of(want.alpha));
   std::abort();
 }
 
@@ -206,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const reference::Pick pick =
-        reference::pick(width, height, bits(s), bits(t), bits(r), rounding);
+        reference::pick(width, height, bits_of(s), bits_of(t), bits_of(r), rounding);
     OV_RGBA want{};
     if (pick.inside) {
       OV_RGBA texel{};
@@ -230,8 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     const OV_RGBA got = texture.value(&p, &q, &v, nullptr);
-    if (bits(got.red) != bits(want.red) || bits(got.green) != bits(want.green) ||
-        bits(got.blue) != bits(want.blue) || bits(got.alpha) != bits(want.alpha)) {
+    if (bits_of(got.red) != bits_of(want.red) || bits_of(got.green) != bits_of(want.green) ||
+        bits_of(got.blue) != bits_of(want.blue) || bits_of(got.alpha) != bits_of(want.alpha)) {
       mismatch(complex_kind ? "complex" : "simple", got, want);
     }
   }
