@@ -67,7 +67,7 @@ struct Source_Axes {
   friend void PrintTo(const Source_Axes& c, std::ostream* out) { *out << c.name; }
 };
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float not_a_number = std::numeric_limits<float>::quiet_NaN();
 
 const Source_Axes source_axes[] = {
     {"u_in", Data::parameter_u, {0.5f}, true},
@@ -75,12 +75,12 @@ const Source_Axes source_axes[] = {
     {"uv_s_out", Data::parameter_uv, {-0.25f, 0.5f}, false},
     {"uv_t_out", Data::parameter_uv, {0.5f, 1.5f}, false},
     {"uv_in", Data::parameter_uv, {0.5f, 0.5f}, true},
-    {"uvw_s_out", Data::parameter_uvw, {nan, 0.5f, 0.5f}, false},
+    {"uvw_s_out", Data::parameter_uvw, {not_a_number, 0.5f, 0.5f}, false},
     {"uvw_t_out", Data::parameter_uvw, {0.5f, -0.25f, 0.5f}, false},
     {"uvw_r_out", Data::parameter_uvw, {0.5f, 0.5f, 1.5f}, false},
     {"uvw_r_below", Data::parameter_uvw, {0.5f, 0.5f, -0.25f}, false},
     {"uvw_in", Data::parameter_uvw, {0.5f, 0.5f, 1.0f}, true},
-    {"point_r_out", Data::point_xyz, {0.5f, 0.5f, nan}, false},
+    {"point_r_out", Data::point_xyz, {0.5f, 0.5f, not_a_number}, false},
     {"point_in", Data::point_xyz, {0.5f, 0.5f, -0.0f}, true},
     {"vector_s_out", Data::vector_xyz, {1.5f, 0.5f, 0.5f}, false},
     {"vector_r_out", Data::vector_xyz, {0.5f, 0.5f, -0.25f}, false},
