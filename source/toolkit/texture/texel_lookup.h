@@ -7,12 +7,20 @@
 #pragma once
 
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__x86_64__)
+// Each single-precision operation must round once, to single precision. The x87 evaluates in
+// extended precision and rounds again when it stores (width 6 at the single nearest 0.1 would
+// give column 1, not 0); on 32-bit x86 the build asks for SSE2 (-msse2 -mfpmath=sse).
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "single-precision evaluation needed (FLT_EVAL_METHOD 0): on 32-bit x86, -msse2 -mfpmath=sse"
+#endif
+
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -39,13 +47,16 @@ inline bool outside_unit_range(std::uint32_t bits) {
 }
 inline bool outside_unit_range(float x) { return outside_unit_range(bits_of(x)); }
 
-// x rounded to an integer under the current rounding mode, as one cvtss2si into a 64-bit register
-// on x86-64 (under -frounding-math clang calls the library for llrint; GCC inlines it alike).
-inline long long round_to_integer(float x) {
+// x rounded to an integer under the current rounding mode, for 0 <= x < 2^31, as wide as a
+// pointer: one cvtss2si on x86, into a 64-bit register on x86-64 (under -frounding-math clang
+// calls the library for llrint, which GCC inlines).
+inline std::ptrdiff_t round_to_integer(float x) {
 #if defined(__SSE2__) && defined(__x86_64__)
   return _mm_cvtss_si64(_mm_set_ss(x));
+#elif defined(__SSE2__)
+  return _mm_cvtss_si32(_mm_set_ss(x));
 #else
-  return std::llrint(x);
+  return static_cast<std::ptrdiff_t>(std::llrint(x));
 #endif
 }
 
@@ -59,9 +70,9 @@ inline long long round_to_integer(float x) {
 // bits (a product in double would be rounded twice above 2^29). Of its up to 55 bits, 53 are
 // kept and whatever is dropped is folded into the last one (rounding to odd), which changes none
 // of the four roundings to 24 bits: so the product is exact in double, and its conversion to
-// single rounds once even where it goes through double (as under valgrind). The powers of two
-// that follow are exact, except below 2^-126; there only the index matters, 0 in every mode but
-// upward, where a positive product stays positive and gives 1.
+// single rounds once. The powers of two that follow are exact, except below 2^-126; there only
+// the index matters, 0 in every mode but upward, where a positive product stays positive and
+// gives 1.
 inline std::int32_t nearest_index(std::int32_t size, float coordinate) {
   const std::uint32_t bits = bits_of(coordinate);
   const std::uint32_t exponent = bits >> 23 & 0xFF;  // the sign bit is set only on -0.0
@@ -69,22 +80,23 @@ inline std::int32_t nearest_index(std::int32_t size, float coordinate) {
   const std::uint64_t exact = std::uint64_t(size - 1) * significand;
   const unsigned dropped = unsigned(exact >> 53 != 0) + unsigned(exact >> 54 != 0);
   const std::uint64_t kept = exact >> dropped | std::uint64_t((exact & ((1u << dropped) - 1)) != 0);
-  // Signed: x86-64 converts a signed 64-bit integer in one instruction under the current mode, an
-  // unsigned one through a halving that can round twice.
-  const float scaled_product = static_cast<float>(static_cast<std::int64_t>(kept)) *
-                               from_bits((104 + dropped) << 23);  // 2^(dropped - 23)
+  // Into double from two halves of 27 and 26 bits, each exact and so is their sum: 32-bit x86
+  // converts a 64-bit integer on the x87 alone.
+  const double kept_exactly = static_cast<double>(static_cast<std::int32_t>(kept >> 26)) * 0x1p26 +
+                              static_cast<double>(static_cast<std::int32_t>(kept & 0x3FFFFFF));
+  const float scaled_product =
+      static_cast<float>(kept_exactly) * from_bits((104 + dropped) << 23);  // 2^(dropped - 23)
   const float product = scaled_product * from_bits((exponent != 0 ? exponent : 1) << 23);
-  // Into 64 bits: the rounded product can be 2^31, which a 32-bit long (Windows) cannot hold, so
-  // that lrint would give -2^31 there.
-  const long long index = round_to_integer(product);
+  // The rounded product can be 2^31, which no 32-bit integer holds; it lies past the last index.
+  if (!(product < 0x1p31f)) return size - 1;
+  const std::ptrdiff_t index = round_to_integer(product);
   return index < size - 1 ? static_cast<std::int32_t>(index) : size - 1;
 }
 
 // The same for an axis whose last index is below 2^24: `last` is then exact in single precision,
 // so the single-precision product is the exact one rounded once, and it cannot pass `last`.
 inline std::ptrdiff_t small_image_index(std::uint32_t last, float coordinate) {
-  return static_cast<std::ptrdiff_t>(
-      round_to_integer(static_cast<float>(static_cast<std::int32_t>(last)) * coordinate));
+  return round_to_integer(static_cast<float>(static_cast<std::int32_t>(last)) * coordinate);
 }
 
 // s, t and r from a tiled parameter. Read through memcpy, u and v come straight from the register
@@ -115,7 +127,7 @@ inline std::ptrdiff_t texel_index(std::int32_t size, float coordinate) {
 // row table must hold `row` and whose row `column`.
 inline const std::uint8_t* texel_address(const OV_Shared_Image_Data& image, std::ptrdiff_t column,
                                          std::ptrdiff_t row) {
-  return image.rows[row] + 4 * column;
+  return image.rows[row] + 4 * std::size_t(column);  // unsigned: a 32-bit row can pass 2 GiB
 }
 
 // The colour of a texel from its bytes blue, green, red, alpha: each byte times byte_scale, the
@@ -174,9 +186,10 @@ struct Coordinate_Bits {
 }
 
 // A colour on its way out of the lookup. With SSE2 it stays one register, red to alpha, until
-// `to_rgba` splits it into the two halves that return an OV_RGBA; GCC would otherwise merge the
-// paths of a function returning OV_RGBA through a copy on the stack.
-#if defined(__SSE2__) && defined(__x86_64__)
+// `to_rgba` returns it as an OV_RGBA: on x86-64 split into the two registers that return one,
+// where GCC would otherwise merge the paths of a function returning OV_RGBA through a copy on the
+// stack; on 32-bit x86 stored whole into the OV_RGBA that the caller provides.
+#if defined(__SSE2__)
 using Colour = __m128;
 
 inline Colour transparent_black() { return _mm_setzero_ps(); }
@@ -187,12 +200,16 @@ static_assert(sizeof(OV_RGBA) == sizeof(Colour), "an OV_RGBA is four floats, red
 inline void store(Colour colour, OV_RGBA& rgba) { std::memcpy(&rgba, &colour, sizeof rgba); }
 
 inline OV_RGBA to_rgba(Colour colour) {
+  OV_RGBA rgba;
+#if defined(__x86_64__)
   const auto red_green = std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(colour)));
   const auto blue_alpha =
       std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_movehl_ps(colour, colour))));
-  OV_RGBA rgba;
   std::memcpy(&rgba.red, &red_green, sizeof red_green);
   std::memcpy(&rgba.blue, &blue_alpha, sizeof blue_alpha);
+#else
+  store(colour, rgba);
+#endif
   return rgba;
 }
 
@@ -231,7 +248,7 @@ inline Colour decode(const std::uint8_t* texel) { return texel_rgba(texel); }
   const std::int32_t column = nearest_index(data->width, s), row = nearest_index(data->height, t);
   assert(0 <= column && column < data->width && 0 <= row && row < data->height &&
          "index outside the image");
-  return decode(data->rows[row] + 4 * std::size_t(column));
+  return decode(texel_address(*data, column, row));
 }
 
 // The texel that s and t select in `image`, for coordinates that passed the range test. Rows run
