@@ -23,8 +23,7 @@ namespace {
     return _mm_setzero_ps();
   }
   const std::uint8_t* const texel =
-      data->rows[_mm_cvtss_si64(_mm_set_ss(float(data->height - 1) * t))] +
-      4 * _mm_cvtss_si64(_mm_set_ss(float(data->width - 1) * s));
+      data->rows[to_index(float(data->height - 1) * t)] + 4 * to_index(float(data->width - 1) * s);
   std::int32_t word;
   std::memcpy(&word, texel, sizeof word);
   const __m128i zero = _mm_setzero_si128();
@@ -33,13 +32,19 @@ namespace {
   return _mm_mul_ps(_mm_cvtepi32_ps(rgba), _mm_set1_ps(0x1.010102p-8f));
 }
 
+// Into the two registers that return an OV_RGBA on x86-64; on 32-bit x86 into the caller's
+// OV_RGBA in one store.
 [[gnu::always_inline]] inline OV_RGBA split(__m128 colour) {
+  OV_RGBA rgba;
+#if defined(__x86_64__)
   const auto low = std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(colour)));
   const auto high =
       std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_movehl_ps(colour, colour))));
-  OV_RGBA rgba;
   std::memcpy(&rgba.red, &low, sizeof low);
   std::memcpy(&rgba.blue, &high, sizeof high);
+#else
+  std::memcpy(&rgba, &colour, sizeof rgba);
+#endif
   return rgba;
 }
 

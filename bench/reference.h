@@ -16,6 +16,7 @@
 
 #include <xmmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -62,11 +63,16 @@ struct Image_View {
   std::int32_t width, height;
 };
 
-// One cvtss2si in the current rounding mode (clang calls the library for llrint under
-// -frounding-math).
-inline long long index(std::int32_t size, float x) {
-  return _mm_cvtss_si64(_mm_set_ss(float(size - 1) * x));
+// One cvtss2si in the current rounding mode, into a register of a pointer's width (clang calls
+// the library for llrint under -frounding-math).
+[[gnu::always_inline]] inline std::ptrdiff_t to_index(float product) {
+#if defined(__x86_64__)
+  return _mm_cvtss_si64(_mm_set_ss(product));
+#else
+  return _mm_cvtss_si32(_mm_set_ss(product));
+#endif
 }
+inline std::ptrdiff_t index(std::int32_t size, float x) { return to_index(float(size - 1) * x); }
 
 inline OV_RGBA sample_inline(const Image_View& image, float s, float t, float r) {
   if (outside(s) || outside(t) || outside(r)) return OV_RGBA{};
