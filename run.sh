@@ -7,6 +7,7 @@
 #   ./run.sh asan                  the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./run.sh windows               cross-build the DLLs with mingw-w64, run the tests under Wine
 #   ./run.sh aarch64               cross-build for 64-bit Arm Linux, run the tests under qemu-user
+#   ./run.sh i686                  cross-build for 32-bit x86 Linux, run every test natively
 #   ./run.sh tsan                  the tests under TSan (the threaded stress test, the demo's writer)
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
 #   ./run.sh memcheck              every test under valgrind's memcheck
@@ -34,6 +35,17 @@ install_missing() {
   "${sudo[@]}" apt-get update -qq >&2
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
+}
+
+# Debian's i386 packages beside the machine's own, for the 32-bit x86 build's runtime libraries.
+i386_packages=(g++-i686-linux-gnu googletest libc6:i386 libstdc++6:i386 libpng-dev:i386
+  zlib1g-dev:i386)
+enable_i386() {
+  dpkg --print-foreign-architectures | grep -qx i386 && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "run.sh: adding the i386 architecture to dpkg" >&2
+  "${sudo[@]}" dpkg --add-architecture i386  # install_missing updates the package lists
 }
 
 # A workflow preset's steps, configuring and building on standard error.
@@ -66,6 +78,11 @@ case "$command" in
   aarch64)
     install_missing "${packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
     workflow aarch64
+    ;;
+  i686)
+    enable_i386
+    install_missing "${packages[@]}" "${i386_packages[@]}"
+    workflow i686
     ;;
   tsan | unity)
     install_missing "${packages[@]}"
@@ -114,7 +131,7 @@ case "$command" in
     ;;
   *)
     echo "usage: ./run.sh demo [options] | test | asan | tsan | memcheck | clang | unity |" \
-      "windows | aarch64 | fuzz [s] | bench [options]" >&2
+      "windows | aarch64 | i686 | fuzz [s] | bench [options]" >&2
     exit 2
     ;;
 esac

@@ -1,8 +1,8 @@
 # Installs the build into a fresh prefix, checks that the installed tree carries nothing of the
 # test seam, then builds and runs the consumer project against it twice: through the CMake
 # package, and with the compiler flags that pkg-config gives after the consumer's own -std.
-# Arguments: BUILD_DIR, SOURCE_DIR (this folder), WORK_DIR, GENERATOR, CXX, NM, PKG_CONFIG (may
-# be empty).
+# Arguments: BUILD_DIR, SOURCE_DIR (this folder), WORK_DIR, GENERATOR, CXX, TOOLCHAIN (the
+# build's toolchain file, may be empty), NM, PKG_CONFIG (may be empty).
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -48,7 +48,7 @@ endif()
 # Through the CMake package.
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/build"
   -G "${GENERATOR}" "-DCMAKE_PREFIX_PATH=${prefix}" -DCMAKE_BUILD_TYPE=Release
-  "-DCMAKE_CXX_COMPILER=${CXX}"
+  "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK_DIR}/build"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
