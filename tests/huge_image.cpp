@@ -92,8 +92,8 @@ Sparse_Image::Sparse_Image()
 
 void Sparse_Image::place(std::int32_t width, std::int32_t height, std::int64_t column,
                          std::int64_t row, std::uint32_t word) {
-  assert(1 <= width && 1 <= height && 0 <= column && column < width && 0 <= row && row < height &&
-         word != 0);
+  assert(1 <= width && width <= largest_side && 1 <= height && height <= largest_side &&
+         0 <= column && column < width && 0 <= row && row < height && word != 0);
   table_.clear();
   chosen_row_.clear();
   other_rows_.clear();

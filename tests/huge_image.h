@@ -1,6 +1,7 @@
-// Images of up to 2^31 - 1 texels a side in a few pages of memory, for the huge-image tests and
-// the fuzzer, and sizes built to make the product (size - 1) × coordinate as hard to round as it
-// gets. Uses the host's image object only through its public fields; nothing of the module.
+// Images of up to 2^31 - 1 texels a side (2^28 in a 32-bit address space) in a few pages of
+// memory, for the huge-image tests and the fuzzer, and sizes built to make the product
+// (size - 1) × coordinate as hard to round as it gets. Uses the host's image object only through
+// its public fields; nothing of the module.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +43,8 @@ class Sparse_Memory {
   std::vector<std::pair<std::size_t, std::size_t>> written_;  // page-aligned offset, length
 };
 
-// An image of up to 2^31 - 1 × 2^31 - 1 texels (BGRA), of which a window around one texel is
-// written. `place` describes it through the public fields of a host image object (row table,
+// An image of up to largest_side × largest_side texels (BGRA), of which a window around one texel
+// is written. `place` describes it through the public fields of a host image object (row table,
 // width, height), as the broken-image tests do; the object's own storage stays its own.
 //
 // Around the texel placed at (column, row), a wrong pick fails cleanly: the other texels of that
@@ -53,10 +54,14 @@ class Sparse_Memory {
 // picking one crashes.
 class Sparse_Image {
  public:
-  static constexpr std::int32_t largest_side = 0x7FFFFFFF;
+  // The row table and the two planes take 4 bytes (8 for a 64-bit row pointer) for each texel of
+  // a side, so 2^31 - 1 texels a side reserve 32 GiB. A 32-bit process has 4 GiB of address
+  // space (on a 64-bit kernel), its program and libraries among them: 2^28 texels a side take
+  // 1 GiB for each of the three, and 2^29 would take all of it.
+  static constexpr std::int32_t largest_side = sizeof(void*) >= 8 ? 0x7FFFFFFF : 1 << 28;
   static constexpr std::int64_t margin = 512;
 
-  Sparse_Image();  // reserves 32 GiB of address space: the row table and two planes of texels
+  Sparse_Image();  // reserves the row table and two planes of texels for largest_side
 
   // Makes the image width × height texels (each 1 to largest_side) with `word` (non-zero,
   // little-endian: blue in the low byte, alpha in the top one) at (column, row), forgetting the

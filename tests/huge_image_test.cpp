@@ -2,6 +2,10 @@
 // source in all four rounding modes, against the reference lookup. The images are sparse
 // (huge_image.h): only a window around the texel that the reference picks is written, and every
 // other texel there holds something else, so that a wrong pick shows in the colour.
+//
+// A 32-bit address space holds such an image up to 2^28 texels a side (Sparse_Image::largest_side
+// says why). There a case with a larger side checks the index that the lookup takes on each axis
+// instead of sampling, so that every case still reaches 2^31 - 1.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,10 +14,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "huge_image.h"
 #include "reference_lookup.h"
 #include "support.h"
+#include "texel_lookup.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
@@ -109,6 +115,9 @@ class Huge_Image : public testing::Test {
     const reference::Pick pick = reference::pick(width, height, s, t, r, mode);
     if (!pick.inside) return testing::AssertionFailure() << "a case outside the unit range";
     const std::int64_t x = column.value_or(pick.column), y = row.value_or(pick.row);
+    if (width > huge::Sparse_Image::largest_side || height > huge::Sparse_Image::largest_side) {
+      return index_picks(width, height, s, t, x, y);
+    }
     // A texel word of its own for each case, never 0.
     const std::uint32_t texel = 0x01000000u | ((s * 2654435761u) ^ t ^ std::uint32_t(y)) >> 8;
     const texture_test::Colour_Bits got =
@@ -128,6 +137,21 @@ class Huge_Image : public testing::Test {
                 : got == texture_test::transparent_black
                     ? "transparent black, or a texel never written"
                     : "something else");
+    return testing::AssertionFailure() << message;
+  }
+
+  // The column and row that the lookup takes, for an image too large for this address space.
+  static testing::AssertionResult index_picks(std::int32_t width, std::int32_t height,
+                                              std::uint32_t s, std::uint32_t t, std::int64_t column,
+                                              std::int64_t row) {
+    const std::int64_t x = toolkit::texture::texel_index(width, from_bits(s)),
+                       y = toolkit::texture::texel_index(height, from_bits(t));
+    if (x == column && y == row) return testing::AssertionSuccess();
+    testing::Message message;
+    message << reference::name(reference::current_rounding()) << ": " << width << " x " << height
+            << " at s 0x" << std::hex << s << ", t 0x" << t << std::dec
+            << " (the index alone): column " << x << ", row " << y << ", the reference's column "
+            << column << ", row " << row;
     return testing::AssertionFailure() << message;
   }
 
@@ -242,8 +266,12 @@ TEST_P(Huge_Image_Mode, RandomSizesAndEdges) {
   for (int n = 0; n < 400; ++n) {
     ASSERT_TRUE(picks(kind(), size(), size(), coordinate(), coordinate(), coordinate()));
   }
-  const std::int32_t edges[] = {(1 << 24) - 1, 1 << 24,       (1 << 24) + 1, (1 << 29) - 1,
-                                1 << 29,       (1 << 29) + 1, 0x7FFFFFFE,    0x7FFFFFFF};
+  std::vector<std::int32_t> edges = {(1 << 24) - 1, 1 << 24,       (1 << 24) + 1, (1 << 29) - 1,
+                                     1 << 29,       (1 << 29) + 1, 0x7FFFFFFE,    0x7FFFFFFF};
+  if (huge::Sparse_Image::largest_side < 0x7FFFFFFE) {  // the largest sampled side, and below it
+    edges.push_back(huge::Sparse_Image::largest_side - 1);
+    edges.push_back(huge::Sparse_Image::largest_side);
+  }
   for (const std::int32_t width : edges) {
     for (const std::int32_t height : edges) {
       ASSERT_TRUE(picks(kind(), width, height, coordinate(), coordinate(), coordinate()));
