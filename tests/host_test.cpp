@@ -13,6 +13,8 @@
 
 #include "orvik5/seam.h"
 #include "support.h"
+#include "texel_lookup.h"
+#include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
 namespace {
@@ -206,10 +208,64 @@ TEST(Host, TileParameterAgreesWithTileValueUnderEveryRoundingMode) {
   }
 }
 
+// Signalling NaNs of both signs, one with a payload; setting the quiet bit makes each quiet.
+constexpr std::uint32_t signalling_nans[] = {0x7F800001u, 0xFF800001u, 0x7FA01234u};
+constexpr std::uint32_t quiet_bit = 0x00400000u;
+
+// tile_value returns its float in a register. On x86-64 (and aarch64) that register carries any
+// pattern. On 32-bit x86 it is the x87 stack, in the System V ABI and in MSVC's __thiscall alike,
+// and loading a signalling NaN there quiets it: the quiet bit is set, sign and payload kept.
+#if defined(__i386__) || defined(_M_IX86)
+constexpr bool float_return_quiets_signalling_nans = true;
+#else
+constexpr bool float_return_quiets_signalling_nans = false;
+#endif
+
 TEST(Host, NoneTilingKeepsEveryBit) {
   OV_Simple_Image_Texture texture;
-  for (const std::uint32_t bits : {0x7FC01234u, 0xFF800001u, 0x80000000u, 0x3F800001u}) {
+  texture->tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
+  for (const std::uint32_t bits : {0x7FC01234u, 0xFFC00001u, 0x80000000u, 0x3F800001u, 1u}) {
     EXPECT_EQ(bits_of(texture->tile_value(from_bits(bits), OV_Tiling_Mode::none)), bits);
+  }
+  for (const std::uint32_t bits : signalling_nans) {
+    SCOPED_TRACE(testing::Message() << "bits 0x" << std::hex << bits);
+    const std::uint32_t returned = float_return_quiets_signalling_nans ? bits | quiet_bit : bits;
+    EXPECT_EQ(bits_of(texture->tile_value(from_bits(bits), OV_Tiling_Mode::none)), returned);
+    // An OV_Parameter comes back in memory on 32-bit x86 and in SSE registers on x86-64: whole.
+    const OV_Parameter tiled = texture->tile_parameter({from_bits(bits), 0.5f, from_bits(bits)});
+    EXPECT_EQ(bits_of(tiled.u), bits);
+    EXPECT_EQ(bits_of(tiled.w), bits);
+  }
+}
+
+// So the module may see a signalling NaN coordinate quieted. What it samples depends only on the
+// range test, which rejects a NaN either way: the sample is transparent black on every platform.
+TEST(Host, SignallingNanCoordinateGivesTransparentBlackQuietedOrNot) {
+  for (const std::uint32_t bits : signalling_nans) {
+    EXPECT_TRUE(toolkit::texture::outside_unit_range(bits)) << std::hex << bits;
+    EXPECT_TRUE(toolkit::texture::outside_unit_range(bits | quiet_bit)) << std::hex << bits;
+  }
+  // Three tile_value calls, one per axis, on an opaque white image.
+  OV_Complex_Image_Texture texture;
+  OV_Complex_Image_Texture_Data& data = *texture.data();
+  data.base_image_ref = texture_test::opaque_white(2, 2);
+  data.coordinate_source = OV_Complex_Image_Texture_Data::point_xyz;
+  data.tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
+  data.channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
+                           OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
+  const OV_Point inside{0.5f, 0.5f, 0.5f};
+  EXPECT_EQ(bits_of(data.value(nullptr, &inside, nullptr, nullptr)),
+            bits_of(OV_RGBA{1.0f, 1.0f, 1.0f, 1.0f}));
+  for (const std::uint32_t bits : signalling_nans) {
+    for (const std::uint32_t pattern : {bits, bits | quiet_bit}) {
+      for (int axis = 0; axis < 3; ++axis) {
+        OV_Point point = inside;
+        (axis == 0 ? point.x : axis == 1 ? point.y : point.z) = from_bits(pattern);
+        EXPECT_EQ(bits_of(data.value(nullptr, &point, nullptr, nullptr)),
+                  texture_test::transparent_black)
+            << "axis " << axis << ", bits 0x" << std::hex << pattern;
+      }
+    }
   }
 }
 
