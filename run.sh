@@ -13,7 +13,7 @@
 #   ./run.sh memcheck              every test under valgrind's memcheck
 #   ./run.sh clang                 build with clang++ and run the tests
 #   ./run.sh unity                 a unity build, and the tests
-#   ./run.sh bench                 the benchmarks and the instruction counts
+#   ./run.sh bench                 the benchmarks and the instruction counts (x86-64, 32-bit x86)
 set -euo pipefail
 caller_dir="$PWD"
 cd "$(dirname "$0")"
@@ -120,6 +120,13 @@ case "$command" in
       "$bench" --benchmark_filter='^(scaling|churn)/'
     fi
     bench/instructions.sh build/release/bench/sample_driver
+    # The same counts for 32-bit x86, from the i686 build's driver.
+    enable_i386
+    install_missing "${i386_packages[@]}"
+    cmake --preset i686 >/dev/null
+    cmake --build --preset i686 --target sample_driver >&2
+    echo "32-bit x86:"
+    bench/instructions.sh build/i686/bench/sample_driver
     ;;
   demo)
     install_missing "${packages[@]}"

@@ -18,7 +18,14 @@ parts() {
       count = $1; gsub(",", "", count)
       line = $0; sub(/^ *[0-9,]+ +\([^)]*\) +/, "", line)   # "file:function [object]"
       function_name = substr(line, index(line, ":") + 1); sub(/ \[[^]]*\]$/, "", function_name)
-      if (function_name ~ /Image_Texture_Data::value\(|^bench::\(anonymous namespace\)::/) sampler += count
+      object = line; if (!sub(/^.*\[/, "", object)) object = ""
+      # Code without a symbol goes to its library: on 32-bit x86, __x86.get_pc_thunk, which each
+      # function of position-independent code calls to find its GOT.
+      if (function_name ~ /^0x[0-9a-f]+$/) {
+        if (object ~ /\/lib(texture|bench_reference)\.so/) sampler += count
+        else if (object ~ /\/lib(orvik5|bench_reference_host)\.so/) host += count
+      }
+      else if (function_name ~ /Image_Texture_Data::value\(|^bench::\(anonymous namespace\)::/) sampler += count
       else if (function_name ~ /(tile_value|tile_parameter|map_value)\(/) host += count
       else if (function_name == "main") loop += count
     }
