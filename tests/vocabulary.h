@@ -1,13 +1,13 @@
-// Bit patterns of floats and colours, compared bit for bit and printed readably. Needs neither
-// the test seam nor GoogleTest, so that every test program can use the one definition.
+// The vocabulary that every test program shares, the reference lookup among them: bit patterns of
+// floats and colours, compared bit for bit and printed readably, and the four rounding modes.
+// Needs nothing of the module, the host or GoogleTest, so that the oracle stays apart from what
+// it judges.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <iomanip>
 #include <ostream>
-
-#include "orvik5/types.h"
 
 namespace texture_test {
 
@@ -23,13 +23,15 @@ inline float from_bits(std::uint32_t bits) {
   return x;
 }
 
-// A colour compared bit for bit (+0.0 is not -0.0), printed as values and bit patterns.
+// A colour as four bit patterns, red to alpha, compared bit for bit (+0.0 is not -0.0) and
+// printed as values and bit patterns.
 struct Colour_Bits {
   std::uint32_t red, green, blue, alpha;
 
   friend bool operator==(const Colour_Bits& a, const Colour_Bits& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
   }
+  friend bool operator!=(const Colour_Bits& a, const Colour_Bits& b) { return !(a == b); }
   friend std::ostream& operator<<(std::ostream& out, const Colour_Bits& c) {
     const auto one = [&out](const char* name, std::uint32_t bits) {
       out << name << '=' << from_bits(bits) << " (0x" << std::hex << std::setw(8)
@@ -47,10 +49,35 @@ struct Colour_Bits {
   }
 };
 
-inline Colour_Bits bits_of(const OV_RGBA& c) {
-  return {bits_of(c.red), bits_of(c.green), bits_of(c.blue), bits_of(c.alpha)};
-}
-
 inline const Colour_Bits transparent_black{0, 0, 0, 0};
+
+// The four IEEE rounding modes, and the one list of them that the tests go through.
+enum class Rounding { to_nearest, upward, downward, toward_zero };
+
+inline constexpr Rounding all_roundings[] = {Rounding::to_nearest, Rounding::upward,
+                                             Rounding::downward, Rounding::toward_zero};
+
+const char* name(Rounding mode);
+inline void PrintTo(Rounding mode, std::ostream* out) { *out << name(mode); }  // for GoogleTest
+
+// The FE_ code of a mode, and the mode that the floating-point environment has now.
+int fenv_code(Rounding mode);
+Rounding current_rounding();
+
+// Sets the floating-point rounding mode for one scope.
+class Rounding_Mode {
+ public:
+  explicit Rounding_Mode(Rounding mode);
+  ~Rounding_Mode();
+  Rounding_Mode(const Rounding_Mode&) = delete;
+  Rounding_Mode& operator=(const Rounding_Mode&) = delete;
+
+ private:
+  int saved_;
+};
+
+// False where the floating-point environment ignores the rounding mode: valgrind, for one, runs
+// SSE arithmetic in round-to-nearest only. Tests of the other modes skip themselves there.
+bool rounding_modes_work();
 
 }  // namespace texture_test
