@@ -30,13 +30,14 @@ const OV_Channel_Mapping identity[4] = {OV_Channel_Mapping::red, OV_Channel_Mapp
 
 // A complex texture over an 11 × 11 position image (column = round(10 s), row = round(10 t)),
 // with identity mappings and three tiling modes that the host does not know, so that it passes
-// coordinates through and each axis's mode is told apart in the record.
+// coordinates through and each axis's mode is told apart in the record. Their low bytes are
+// repeat, clamp and mirror (1, 2, 3): a mode passed on through a narrower type shows.
 class Complex : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(texture);
     data().base_image_ref = make_position_image(11, 11);
-    data().tiling_modes = {OV_Tiling_Mode(101u), OV_Tiling_Mode(102u), OV_Tiling_Mode(103u)};
+    data().tiling_modes = {OV_Tiling_Mode(0x101u), OV_Tiling_Mode(0x102u), OV_Tiling_Mode(0x103u)};
     data().channel_mappings = {identity[0], identity[1], identity[2], identity[3]};
   }
   Data& data() const { return *texture.data(); }
@@ -83,7 +84,7 @@ const Source_Case source_cases[] = {
      false,
      false,
      {{Event::Kind::tile_value, {0.1f}}},
-     {101},
+     {0x101},
      1,
      0},
     {"parameter_uv",
@@ -92,7 +93,7 @@ const Source_Case source_cases[] = {
      false,
      false,
      {{Event::Kind::tile_value, {0.1f}}, {Event::Kind::tile_value, {0.2f}}},
-     {101, 102},
+     {0x101, 0x102},
      1,
      2},
     {"parameter_uvw",
@@ -112,7 +113,7 @@ const Source_Case source_cases[] = {
      {{Event::Kind::tile_value, {0.4f}},
       {Event::Kind::tile_value, {0.5f}},
       {Event::Kind::tile_value, {0.6f}}},
-     {101, 102, 103},
+     {0x101, 0x102, 0x103},
      4,
      5},
     {"vector_xyz",
@@ -123,7 +124,7 @@ const Source_Case source_cases[] = {
      {{Event::Kind::tile_value, {0.7f}},
       {Event::Kind::tile_value, {0.8f}},
       {Event::Kind::tile_value, {0.9f}}},
-     {101, 102, 103},
+     {0x101, 0x102, 0x103},
      7,
      8},
     // Codes outside the five feed no axis: s = t = r = +0.0, and nothing is read or tiled. The
@@ -230,6 +231,14 @@ const Axis_Case axis_cases[] = {
     {"vector_t_below", Data::vector_xyz, {0.5f, -0.25f, 0.5f}, false},
     {"vector_r_above", Data::vector_xyz, {0.5f, 0.5f, 1.5f}, false},
     {"vector_r_below", Data::vector_xyz, {0.5f, 0.5f, -0.25f}, false},
+    // Another code feeds no axis and tiles nothing: all three are +0.0, which pass. The whole
+    // code counts, not its low byte or half.
+    {"code_3_none", 3, {}, true},
+    {"code_0x100_none", 0x100, {}, true},
+    {"code_0x101_none", 0x101, {}, true},
+    {"code_0x102_none", 0x102, {}, true},
+    {"code_0x104_none", 0x104, {}, true},
+    {"code_0x10008_none", 0x10008, {}, true},
 };
 
 class Tested_Axis : public Complex, public testing::WithParamInterface<Axis_Case> {};
@@ -253,8 +262,9 @@ TEST_P(Tested_Axis, EveryFedAxisIsTestedAndNoOtherRejects) {
             c.source == Data::parameter_uvw ? 1u : c.tiled.size());
   const std::size_t mapping_calls = events_of(session, {Event::Kind::map_value}).size();
   if (c.accepted) {
-    // The centre texel of the 11 × 11 image (row 0 with one axis): blue = column, green = row.
-    EXPECT_EQ(column_of(colour), 5);
+    // The centre texel of the 11 × 11 image (row 0 with one axis, the first texel with none):
+    // blue = column, green = row.
+    EXPECT_EQ(column_of(colour), c.tiled.empty() ? 0 : 5);
     EXPECT_EQ(row_of(colour), c.tiled.size() > 1 ? 5 : 0);
     EXPECT_EQ(colour.alpha, 1.0f);
     EXPECT_EQ(mapping_calls, 4u);
@@ -306,6 +316,21 @@ TEST_F(Complex, SwizzleAndBroadcastThroughTheHostMappings) {
                              OV_Channel_Mapping::green, OV_Channel_Mapping::alpha};
   EXPECT_EQ(bits_of(sample_point(0, 0, 0)),
             (texture_test::Colour_Bits{texel.green, texel.green, texel.green, texel.alpha}));
+}
+
+// Each mapping reaches the host whole: a code the host does not know gives 0 even where its low
+// byte is a known code (0x102 is not red, 0x101 not one).
+TEST_F(Complex, MappingCodesReachTheHostWhole) {
+  data().base_image_ref = make_image(1, 1, [](int, int) { return 0xFFFFFFFFu; });
+  const OV_Channel_Mapping whole[4] = {OV_Channel_Mapping(0x102u), OV_Channel_Mapping(0x101u),
+                                       OV_Channel_Mapping(0x10005u),
+                                       OV_Channel_Mapping(0x80000001u)};
+  data().channel_mappings = {whole[0], whole[1], whole[2], whole[3]};
+  Session session;
+  EXPECT_EQ(bits_of(sample_point(0.0f, 0.0f, 0.0f)), transparent_black);
+  const std::vector<Event> mapped = events_of(session, {Event::Kind::map_value});
+  ASSERT_EQ(mapped.size(), 4u);
+  for (std::size_t i = 0; i < mapped.size(); ++i) EXPECT_EQ(mapped[i].code, whole[i].code()) << i;
 }
 
 // With coordinates in range but no texels to read, the mappings still run, on transparent black.
