@@ -49,8 +49,8 @@ class OV_Complex_Image_Texture : public OV_Texture {
 
 class TEXTURE_CLASS OV_Complex_Image_Texture_Data : public OV_Texture_Data {
  public:
-  // Where `value` takes its coordinates from (texture_codes.h says what each source feeds), by
-  // the names the kind has always given them: OV_Complex_Image_Texture_Data::point_xyz.
+  // Where `value` takes its coordinates from (texture_codes.h says what each source feeds), also
+  // named here: OV_Complex_Image_Texture_Data::point_xyz.
   using Coordinate_Source = toolkit::texture::Coordinate_Source;
   static constexpr Coordinate_Source parameter_u = toolkit::texture::parameter_u;
   static constexpr Coordinate_Source parameter_uv = toolkit::texture::parameter_uv;
