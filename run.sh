@@ -109,7 +109,7 @@ case "$command" in
   bench)
     install_missing "${packages[@]}" valgrind
     cmake --preset release >/dev/null
-    cmake --build --preset release --target texture_bench sample_driver >&2
+    cmake --build --preset release --target orvik5_bench orvik5_sample_driver >&2
     bench=build/release/bench/texture_bench
     if [ $# -gt 0 ]; then
       "$bench" "$@"
@@ -124,14 +124,14 @@ case "$command" in
     enable_i386
     install_missing "${i386_packages[@]}"
     cmake --preset i686 >/dev/null
-    cmake --build --preset i686 --target sample_driver >&2
+    cmake --build --preset i686 --target orvik5_sample_driver >&2
     echo "32-bit x86:"
     bench/instructions.sh build/i686/bench/sample_driver
     ;;
   demo)
     install_missing "${packages[@]}"
     cmake --preset release >/dev/null
-    cmake --build --preset release --target texture_demo >&2
+    cmake --build --preset release --target orvik5_demo >&2
     # Paths on the command line are the caller's.
     cd "$caller_dir"
     "$root/build/release/examples/texture_demo" "$@"
