@@ -114,7 +114,7 @@ class Huge_Image : public testing::Test {
                        y = toolkit::texture::texel_index(height, from_bits(t));
     if (x == column && y == row) return testing::AssertionSuccess();
     testing::Message message;
-    message << reference::name(reference::current_rounding()) << ": " << width << " x " << height
+    message << name(texture_test::current_rounding()) << ": " << width << " x " << height
             << " at s 0x" << std::hex << s << ", t 0x" << t << std::dec
             << " (the index alone): column " << x << ", row " << y << ", the reference's column "
             << column << ", row " << row;
