@@ -6,6 +6,8 @@
 #   ./run.sh test                  build and run every test (the command CI runs)
 #   ./run.sh asan                  the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./run.sh windows               cross-build the DLLs with mingw-w64, run the tests under Wine
+#   ./run.sh msvc                  the DLLs for a host built with MSVC (32-bit, clang and lld-link),
+#                                  their test program under 32-bit Wine
 #   ./run.sh aarch64               cross-build for 64-bit Arm Linux, run the tests under qemu-user
 #   ./run.sh tsan                  the tests under TSan (the threaded stress test, the demo's writer)
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
@@ -36,6 +38,25 @@ install_missing() {
     "${missing[@]}" >/dev/null
 }
 
+# Packages of another architecture (i386 for 32-bit Wine) need it known to dpkg first.
+add_architecture() {
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "run.sh: adding the $1 architecture" >&2
+  "${sudo[@]}" dpkg --add-architecture "$1"
+}
+
+# A Wine prefix of its own under build/, started with its pipes away from CTest's, or CTest waits
+# on them; its server is stopped when the script ends.
+start_wine() {
+  export WINEDEBUG=-all WINEPREFIX="$PWD/build/$1"
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1
+  wineboot -i </dev/null >/dev/null 2>&1 || true
+  trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+}
+
 # A workflow preset's steps, configuring and building on standard error.
 workflow() {
   cmake --preset "$1" >&2
@@ -55,13 +76,16 @@ case "$command" in
   windows)
     install_missing "${packages[@]}" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
       googletest wine
-    # A Wine prefix of its own, started with its pipes away from CTest's, or CTest waits on them.
-    export WINEDEBUG=-all WINEPREFIX="$PWD/build/wine-prefix"
-    mkdir -p "$WINEPREFIX"
-    wineserver -p </dev/null >/dev/null 2>&1
-    wineboot -i </dev/null >/dev/null 2>&1 || true
-    trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+    start_wine wine-prefix
     workflow mingw
+    ;;
+  msvc)
+    add_architecture i386
+    install_missing "${packages[@]}" clang-14 lld-14 llvm-14 libc++-14-dev libwine-dev wine \
+      wine32:i386
+    # A 32-bit prefix: the programs are 32-bit, and such a prefix starts faster.
+    WINEARCH=win32 start_wine wine-prefix-win32
+    workflow msvc
     ;;
   aarch64)
     install_missing "${packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
@@ -114,7 +138,7 @@ case "$command" in
     ;;
   *)
     echo "usage: ./run.sh demo [options] | test | asan | tsan | memcheck | clang | unity |" \
-      "windows | aarch64 | fuzz [s] | bench [options]" >&2
+      "windows | msvc | aarch64 | fuzz [s] | bench [options]" >&2
     exit 2
     ;;
 esac
