@@ -116,7 +116,7 @@ case "$command" in
   bench)
     install_missing "${packages[@]}" valgrind
     cmake --preset release >/dev/null
-    cmake --build --preset release --target texture_bench sample_driver >&2
+    cmake --build --preset release --target orvik5_bench orvik5_sample_driver >&2
     bench=build/release/bench/texture_bench
     if [ $# -gt 0 ]; then
       "$bench" "$@"
@@ -131,7 +131,7 @@ case "$command" in
   demo)
     install_missing "${packages[@]}"
     cmake --preset release >/dev/null
-    cmake --build --preset release --target texture_demo >&2
+    cmake --build --preset release --target orvik5_demo >&2
     # Paths on the command line are the caller's.
     cd "$caller_dir"
     "$root/build/release/examples/texture_demo" "$@"

@@ -60,7 +60,7 @@ void check_as_before(const Figures& before) {
 TEST_CASE(lifecycle, construct_share_clone_release) {
   for (const Kind& kind : kinds) {
     abi_test::context("%s kind", kind.name);
-    const OV_Shared_Image image = abi_test::make_image(2, 2, abi_test::position_texel);
+    const OV_Shared_Image image = texture_test::make_position_image(2, 2);
     const std::size_t live = orvik5::seam::live_allocations();
     const std::uint32_t counter = ORVIK.object_counter;
 
@@ -186,8 +186,8 @@ TEST_CASE(lifecycle, an_exception_during_construction_unwinds_with_nothing_leake
 TEST_CASE(lifecycle, an_exception_during_clone_unwinds_with_nothing_leaked) {
   const orvik5::seam::Sites sites = Site::allocate | Site::reference_lock | Site::number_lock;
   for (const Kind& kind : kinds) {
-    const OV_Shared_Image base = abi_test::make_image(2, 1, abi_test::position_texel);
-    const OV_Shared_Image shared = abi_test::make_image(1, 2, abi_test::position_texel);
+    const OV_Shared_Image base = texture_test::make_position_image(2, 1);
+    const OV_Shared_Image shared = texture_test::make_position_image(1, 2);
     const OV_Texture source = kind.make();
     if (!CHECK(source)) return;
     source->shared_ref = shared;

@@ -16,6 +16,7 @@
 
 #include <new>
 
+#include "../seam_events.h"
 #include "check.h"
 #include "fixtures.h"
 #include "orvik5/seam.h"
@@ -73,7 +74,7 @@ class Returned_Handle {
 
 struct Kind {
   const char* name;
-  OV_Texture (*make)(const OV_Shared_Image& image);
+  texture_test::Texture_Description description;  // tiling that passes coordinates through
   std::uint32_t type_code;
   unsigned char is_simple_image;  // the simple kind's own answer; the host's for the complex kind
   const char* type_export;
@@ -81,27 +82,9 @@ struct Kind {
   const char* base_image_export;
 };
 
-OV_Texture make_simple(const OV_Shared_Image& image) {
-  const OV_Simple_Image_Texture texture;
-  texture.data()->base_image_ref = image;
-  texture.data()->tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
-  return texture;
-}
-
-OV_Texture make_complex(const OV_Shared_Image& image) {
-  const OV_Complex_Image_Texture texture;
-  OV_Complex_Image_Texture_Data* const data = texture.data();
-  data->base_image_ref = image;
-  data->tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
-  data->coordinate_source = OV_Complex_Image_Texture_Data::parameter_uvw;
-  data->channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
-                            OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-  return texture;
-}
-
 const Kind simple_kind{
     "simple",
-    make_simple,
+    {false},
     1,
     1,
     "?type@OV_Simple_Image_Texture_Data@@UBE?AVOV_Texture_Type@@XZ",
@@ -112,7 +95,7 @@ const Kind simple_kind{
 
 const Kind complex_kind{
     "complex",
-    make_complex,
+    {true, toolkit::texture::parameter_uvw},
     2,
     0,
     "?type@OV_Complex_Image_Texture_Data@@UBE?AVOV_Texture_Type@@XZ",
@@ -125,7 +108,7 @@ const void* exported(const char* name) {
   return reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleW(L"texture.dll"), name));
 }
 
-// Whether the seam saw `object` destroyed (its OV_Texture_Data part) and its storage freed.
+// Whether the seam saw `object` destroyed (its OV_Texture_Data part) and then its storage freed.
 struct Destruction {
   bool destroyed = false;
   bool freed = false;
@@ -133,18 +116,19 @@ struct Destruction {
 Destruction destruction_of(const orvik5::seam::Session& session, const void* object) {
   using Kind = orvik5::seam::Event::Kind;
   Destruction seen;
-  for (const orvik5::seam::Event& event : session.events()) {
+  for (const orvik5::seam::Event& event :
+       texture_test::events_of(session, {Kind::texture_data_destroyed, Kind::deallocate})) {
     if (event.object != object) continue;
     if (event.kind == Kind::texture_data_destroyed) seen.destroyed = true;
-    if (event.kind == Kind::deallocate) seen.freed = seen.destroyed;  // after the destructor
+    if (event.kind == Kind::deallocate) seen.freed = seen.destroyed;
   }
   return seen;
 }
 
 void check_slots(const Kind& kind) {
-  const OV_Shared_Image image = abi_test::make_image(3, 2, abi_test::position_texel);
+  const OV_Shared_Image image = texture_test::make_position_image(3, 2);
   if (!CHECK(image)) return;
-  const OV_Texture texture = kind.make(image);
+  const OV_Texture texture = texture_test::make_texture(kind.description, image);
   const OV_Texture_Data* const data = texture.get();
   if (!CHECK(data != nullptr)) return;
   abi_test::note("%s kind: vftable at %p", kind.name, static_cast<const void*>(vftable_of(data)));
@@ -186,8 +170,8 @@ void check_slots(const Kind& kind) {
   CHECK(value_result == &colour);
   const OV_RGBA named_colour = data->value(&parameter, nullptr, nullptr, nullptr);
   CHECK(texture_test::bits_of(colour) == texture_test::bits_of(named_colour));
-  CHECK_COLOUR(colour,
-               abi_test::decoded(abi_test::position_texel(1, 1), reference::Rounding::to_nearest));
+  CHECK_COLOUR(colour, reference::decode_texel(texture_test::position_texel(1, 1),
+                                               texture_test::Rounding::to_nearest));
   CHECK(vftable_of(data)[3] == exported(kind.value_export));
   abi_test::note(
       "slot 3 value(0.5, 1, 0): (%.9g, %.9g, %.9g, %.9g), the texel at (1, 1) (named: same %s)",
@@ -285,8 +269,9 @@ TEST_CASE(slots, simple_kind) { check_slots(simple_kind); }
 TEST_CASE(slots, complex_kind) { check_slots(complex_kind); }
 
 TEST_CASE(slots, the_kinds_share_the_host_slots_they_inherit) {
-  const OV_Shared_Image image = abi_test::make_image(1, 1, abi_test::position_texel);
-  const OV_Texture simple = make_simple(image), complex = make_complex(image);
+  const OV_Shared_Image image = texture_test::make_position_image(1, 1);
+  const OV_Texture simple = texture_test::make_texture(simple_kind.description, image);
+  const OV_Texture complex = texture_test::make_texture(complex_kind.description, image);
   const void* const* const simple_table = vftable_of(simple.get());
   const void* const* const complex_table = vftable_of(complex.get());
   CHECK(simple_table != complex_table);
