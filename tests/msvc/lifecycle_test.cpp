@@ -12,17 +12,30 @@ namespace {
 
 using orvik5::seam::Site;
 
-// A handle of either kind, as OV_Texture; `make` builds it.
+// A handle of either kind: `make` gives it as an OV_Texture (a share of the new handle's object),
+// `construct` builds one in place, with no copy, and tells whether it holds an object.
 struct Kind {
   const char* name;
   OV_Texture (*make)();
+  bool (*construct)();
   std::uint32_t type_code;
 };
 
-OV_Texture make_simple() { return OV_Simple_Image_Texture(); }
-OV_Texture make_complex() { return OV_Complex_Image_Texture(); }
+template <class Handle>
+OV_Texture make() {
+  return Handle();
+}
 
-const Kind kinds[] = {{"simple", make_simple, 1}, {"complex", make_complex, 2}};
+template <class Handle>
+bool construct() {
+  const Handle handle;
+  return bool(handle);
+}
+
+const Kind kinds[] = {
+    {"simple", make<OV_Simple_Image_Texture>, construct<OV_Simple_Image_Texture>, 1},
+    {"complex", make<OV_Complex_Image_Texture>, construct<OV_Complex_Image_Texture>, 2},
+};
 
 const char* site_name(Site site) {
   switch (site) {
@@ -135,8 +148,7 @@ TEST_CASE(lifecycle, no_storage_leaves_the_handle_empty_and_clone_null) {
     const std::uint32_t counter = ORVIK.object_counter;
     orvik5::seam::Session session;
     session.fail_after(0, Site::allocate, orvik5::seam::Failure::no_storage);
-    const OV_Texture empty = kind.make();
-    CHECK(!empty);
+    CHECK(!kind.construct());
     CHECK(session.fault_injected());
     session.fail_after(0, Site::allocate, orvik5::seam::Failure::no_storage);
     CHECK(source->clone() == nullptr);
@@ -162,8 +174,7 @@ TEST_CASE(lifecycle, an_exception_during_construction_unwinds_with_nothing_leake
       bool caught = false;
       Site site{};
       try {
-        const OV_Texture texture = kind.make();
-        CHECK(texture);
+        CHECK(kind.construct());
       } catch (const orvik5::seam::Injected_Fault& fault) {
         caught = true;
         site = fault.site;
