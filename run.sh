@@ -18,7 +18,8 @@ caller_dir="$PWD"
 cd "$(dirname "$0")"
 root="$PWD"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config python3)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config python3
+  nlohmann-json3-dev)
 
 install_missing() {
   local missing=()

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -599,7 +600,7 @@ int main(int argc, char** argv) {
   // The picture is rendered in bands on the threads and written as they are done; the bar
   // counts the rows in the file.
   std::string error;
-  {
+  try {
     texture_demo::Progress_Bar bar(height, !options.quiet);
     error = texture_demo::write_png(
         options.out, width, height, threads,
@@ -607,6 +608,10 @@ int main(int argc, char** argv) {
           render_rows(panels, layout, width, height, first, count, band);
         },
         [&](int rows) { bar.update(rows); });
+  } catch (const std::bad_alloc&) {
+    // The writer has removed its temporary file; this message needs no memory of its own.
+    std::fprintf(stderr, "texture_demo: out of memory writing '%s'\n", options.out.c_str());
+    return 1;
   }
   if (!error.empty()) fail(error);
   std::printf("texture_demo: wrote %s (%d x %d) from %s (%d x %d)\n", options.out.c_str(), width,

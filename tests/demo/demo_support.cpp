@@ -224,9 +224,7 @@ pid_t start_demo(const std::vector<std::string>& arguments, int out, int err,
   setsid();
   // The signals as a shell gives them to a command it starts; one ignored here would stay
   // ignored across exec.
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGHUP, SIG_DFL);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) std::signal(signal, SIG_DFL);
   const int null = open("/dev/null", O_RDWR);
   const int tty = terminal.empty() ? -1 : open(terminal.c_str(), O_RDWR);
   const auto pick = [&](int fd) { return fd == on_terminal ? tty : fd < 0 ? null : fd; };
