@@ -664,6 +664,22 @@ std::string shown_line(const std::string& text) {
   return "'" + out + (text.size() > most ? "...'" : "'");
 }
 
+// A line as people paste samples, "0.5, 0.25": spaces and tabs around the numbers dropped.
+std::string pasted(const std::string& line) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',', start);
+    std::string part = line.substr(start, comma == std::string::npos ? comma : comma - start);
+    const std::size_t first = part.find_first_not_of(" \t");
+    const std::size_t last = part.find_last_not_of(" \t");
+    out += first == std::string::npos ? std::string() : part.substr(first, last - first + 1);
+    if (comma == std::string::npos) return out;
+    out += ',';
+    start = comma + 1;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -828,8 +844,9 @@ int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
       ++number;
       std::string line(buffer, std::size_t(length));
       if (!line.empty() && line.back() == '\n') line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       Sample sample;
-      if (!parse_coordinates(line, sample)) {
+      if (!parse_coordinates(pasted(line), sample)) {
         bad_line = true;
         std::fflush(out);  // the error comes after what the lines before it gave
         std::fprintf(stderr, "texture_demo: line %ld: wants S,T or S,T,R, each a number, got %s\n",

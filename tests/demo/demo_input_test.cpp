@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Demo_Bad_Input, testing::ValuesIn(bad_inputs),
                          });
 
 TEST_F(Demo, PrintsTheVersionRecordAndHelp) {
-  const Outcome version = run("--version");
+  const Outcome version = run("--version --verbose");
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("FileVersion      5.0.15.1"), std::string::npos) << version.out;
   EXPECT_NE(version.out.find("ModuleType       00000000"), std::string::npos) << version.out;
@@ -506,5 +506,118 @@ INSTANTIATE_TEST_SUITE_P(Pngs, Demo_Damaged, testing::ValuesIn(damages),
                          [](const testing::TestParamInfo<Damage>& info) {
                            return info.param.name;
                          });
+
+// ---------------------------------------------------------------------------------------------
+// The habits of a command-line tool.
+
+// Options as getopt_long reads them: a value after '=', -h, and "--" ending the options; the demo
+// takes no other arguments.
+TEST_F(Demo, ReadsOptionsAsGetoptLongDoes) {
+  const Outcome joined = run("--size=8x12 --out='" + path("a.png") + "' --quiet");
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("a.png"), picture), "");
+  EXPECT_EQ(picture.width, 8);
+  EXPECT_EQ(picture.height, 12);
+  const Outcome h = run("-h"), help = run("--help");
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out, help.out);
+  EXPECT_NE(help.out.find("-h, --help"), std::string::npos) << help.out;
+  struct Case {
+    const char* arguments;
+    const char* message;  // the whole of standard error
+  };
+  const Case refused[] = {
+      {"--size 8x8 -- --quiet", "texture_demo: unexpected argument '--quiet' (see --help)\n"},
+      {"--size 8x8 picture.png", "texture_demo: unexpected argument 'picture.png' (see --help)\n"},
+      {"--quiet=yes", "texture_demo: option --quiet takes no value\n"},
+      {"--size=", "texture_demo: --size wants WxH with each side from 4 to 65535, got ''\n"},
+      {"--image=", "texture_demo: --image needs a file name\n"},
+      {"--threads", "texture_demo: option --threads needs a value\n"},
+      {"-x", "texture_demo: unknown option '-x' (see --help)\n"},
+      {"--colour=red", "texture_demo: unknown option '--colour' (see --help)\n"},
+      {"--verbose", "texture_demo: --verbose goes with --version\n"},
+  };
+  for (const Case& c : refused) {
+    const Outcome r = run(c.arguments);
+    EXPECT_EQ(r.status, 1) << c.arguments;
+    EXPECT_EQ(r.err, c.message) << c.arguments;
+  }
+  EXPECT_EQ(files_except({"a.png"}), std::vector<std::string>{});
+}
+
+// Every option given twice is refused in the same words, before anything is read or written.
+TEST_F(Demo, RefusesEveryOptionGivenTwice) {
+  const std::pair<const char*, const char*> options[] = {
+      {"--help", ""},        {"--version", ""},    {"--verbose", ""},
+      {"--image", "in.png"}, {"--out", "out.png"}, {"--size", "8x8"},
+      {"--threads", "2"},    {"--quiet", ""},      {"--probe", "0,0"},
+      {"--range", "0,1"},    {"--kind", "simple"}, {"--source", "uv"},
+      {"--tiling", "clamp"}, {"--json", ""},       {"--mappings", "red,red,red,red"},
+  };
+  for (const auto& [option, value] : options) {
+    const std::string once = std::string(option) + (*value ? " " + std::string(value) : "");
+    const Outcome r = run(once + " " + once);
+    EXPECT_EQ(r.status, 1) << once;
+    EXPECT_EQ(r.err, "texture_demo: " + std::string(option) + " is given twice\n");
+  }
+  EXPECT_EQ(files_except({}), std::vector<std::string>{});
+}
+
+// "--out -" writes the picture to standard output, and the words for the person go to standard
+// error; a terminal, which would show the bytes, is refused before anything is rendered.
+TEST_F(Demo, WritesThePictureToStandardOutputButNotToATerminal) {
+  const Outcome r = run("--out - --size 8x8");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ofstream(path("piped.png"), std::ios::binary) << r.out;
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("piped.png"), picture), "");
+  EXPECT_EQ(picture.width, 8);
+  EXPECT_EQ(r.err.rfind("texture_demo: wrote standard output (8 x 8)", 0), 0u) << r.err;
+  EXPECT_EQ(files_except({"piped.png"}), std::vector<std::string>{}) << "no file named '-'";
+
+  const Terminal terminal;
+  ASSERT_FALSE(terminal.slave.empty()) << "no pseudo-terminal";
+  Pipe err;
+  const pid_t pid =
+      start_demo({"--out", "-", "--size", "8x8"}, on_terminal, err.writer, terminal.slave, [&] {
+        if (chdir(dir.c_str()) != 0) _exit(124);
+      });
+  err.close_writer();
+  const std::string message = read_all(err.reader);
+  EXPECT_EQ(wait_for(pid), exit_status(1));
+  EXPECT_EQ(message,
+            "texture_demo: cannot write standard output: it is a terminal (send it to a file or a "
+            "pipe)\n");
+  EXPECT_EQ(files_except({"piped.png"}), std::vector<std::string>{});
+}
+
+// Standard output carries data only: a render prints its legend on standard error, and --quiet
+// leaves that out too.
+TEST_F(Demo, PrintsTheLegendOnStandardErrorUnlessQuiet) {
+  const Outcome spoken = run("--out '" + path("a.png") + "' --size 8x8");
+  ASSERT_EQ(spoken.status, 0) << spoken.err;
+  EXPECT_EQ(spoken.out, "");
+  EXPECT_NE(spoken.err.find("mirror sphere"), std::string::npos) << spoken.err;
+  const Outcome quiet = run("--out '" + path("b.png") + "' --size 8x8 --quiet");
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+}
+
+// --version prints one line: the program and the module's file and product versions, then the
+// module's path; --verbose adds the whole record under a heading.
+TEST_F(Demo, PrintsTheVersionsOnOneLine) {
+  const Outcome brief = run("--version");
+  ASSERT_EQ(brief.status, 0);
+  const std::string first = "texture_demo: texture module file version 5.0.15.1, product version ";
+  EXPECT_EQ(brief.out.rfind(first, 0), 0u) << brief.out;
+  EXPECT_EQ(std::count(brief.out.begin(), brief.out.end(), '\n'), 1) << brief.out;
+  const Outcome verbose = run("--version --verbose");
+  ASSERT_EQ(verbose.status, 0);
+  EXPECT_EQ(verbose.out.rfind(brief.out + "\nthe module's version record:\n", 0), 0u)
+      << verbose.out;
+  EXPECT_NE(verbose.out.find("  ProductVersion   "), std::string::npos) << verbose.out;
+}
 
 }  // namespace

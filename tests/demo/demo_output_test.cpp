@@ -445,12 +445,22 @@ std::uint8_t mixed(int x, int y, int channel) {
 
 std::uint8_t noise(int x, int y, int channel) { return mixed(x, y * 15 - y % 3, channel); }
 
+std::uint8_t opaque_mixed(int x, int y, int channel) {
+  return channel == 3 ? 255 : mixed(x, y, channel);
+}
+std::uint8_t opaque_noise(int x, int y, int channel) {
+  return channel == 3 ? 255 : noise(x, y, channel);
+}
+
 struct Picture {
   const char* name;
   int width, height;
   std::uint8_t (*byte)(int x, int y, int channel);
+  texture_demo::Colour colour = texture_demo::Colour::rgba;
   friend void PrintTo(const Picture& c, std::ostream* out) { *out << c.name; }
 };
+
+constexpr auto rgb = texture_demo::Colour::rgb;
 
 const Picture pictures[] = {
     {"one_pixel", 1, 1, mixed},
@@ -461,6 +471,13 @@ const Picture pictures[] = {
     // Bands of 16 rows, the last one shorter; and of 32768 rows.
     {"wide_in_three_bands", 16384, 40, mixed},
     {"narrow_in_two_bands", 8, 40000, mixed},
+    // RGB, 3 bytes a pixel: the filters look 3 bytes to the left.
+    {"rgb_one_pixel", 1, 1, opaque_mixed, rgb},
+    {"rgb_one_column", 1, 40, opaque_mixed, rgb},
+    {"rgb_one_row", 40, 1, opaque_mixed, rgb},
+    {"rgb_small", 5, 17, opaque_mixed, rgb},
+    {"rgb_noise_in_several_chunks", 400, 300, opaque_noise, rgb},
+    {"rgb_wide_in_three_bands", 16384, 40, opaque_mixed, rgb},
 };
 
 class Writer : public Demo, public testing::WithParamInterface<Picture> {};
@@ -488,7 +505,7 @@ TEST_P(Writer, GivesOneFileForAnyThreadsThatDecodesAsLibpngsDoes) {
       for (int y = first; y < first + count; ++y) ++asked.at(std::size_t(y));
     };
     const std::string out = path("out.png");
-    ASSERT_EQ(texture_demo::write_png(out, c.width, c.height, threads, source), "");
+    ASSERT_EQ(texture_demo::write_png(out, c.width, c.height, threads, source, {}, c.colour), "");
     EXPECT_EQ(*std::min_element(asked.begin(), asked.end()), 1);
     EXPECT_LE(*std::max_element(asked.begin(), asked.end()), 2) << "a band's row and the next's";
     const std::string file = slurp(out);
@@ -509,9 +526,15 @@ TEST_P(Writer, GivesOneFileForAnyThreadsThatDecodesAsLibpngsDoes) {
   EXPECT_TRUE(outside == pixels) << "the outside decoder reads other pixels";
   for (const std::size_t length : chunks) EXPECT_LE(length, texture_demo::idat_bytes);
   // libpng's default writer: the same rows filtered the same way, and a file about as large.
-  write_test_png(path("libpng.png"), c.width, c.height, PNG_COLOR_TYPE_RGB_ALPHA, 8, pixels);
+  const bool opaque = c.colour == rgb;
+  std::vector<std::uint8_t> samples;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    if (!opaque || i % 4 != 3) samples.push_back(pixels[i]);
+  }
+  write_test_png(path("libpng.png"), c.width, c.height,
+                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, 8, samples);
   const std::vector<std::uint8_t> ours = inflated_idat(path("out.png"));
-  EXPECT_EQ(ours.size(), std::size_t(c.height) * (stride + 1));
+  EXPECT_EQ(ours.size(), std::size_t(c.height) * (std::size_t(c.width) * (opaque ? 3 : 4) + 1));
   EXPECT_TRUE(ours == inflated_idat(path("libpng.png"))) << "other filters than libpng's";
   const double size = double(first_file.size()),
                libpngs = double(fs::file_size(path("libpng.png")));

@@ -403,7 +403,7 @@ const Batch_Line batch_lines[] = {
     {"", {}, false},
     {"0.5", {}, false},
     {"0.5,0.5,0.5,0.5", {}, false},
-    {"0.5, 0.5", {}, false},
+    {"0.5 0.5", {}, false},  // spaces around the commas are taken, not in place of one
     {"nan,0.5", {nan, 0.5f, 0}, true},
     {"1,0", {1, 0, 0}, true},  // the last line has no newline
 };
@@ -571,4 +571,19 @@ TEST_F(Demo, ProbeExplainsTheColumnOfAnImageWiderThan2To24) {
     EXPECT_TRUE(probe["steps_agree_with_value"].boolean) << line;
   }
 }
+
+// Lines as people paste them, with spaces around the numbers and CRLF line ends, give what the
+// bare lines give.
+TEST_F(Demo, ProbeTakesPastedLines) {
+  std::ofstream(path("pasted.txt"), std::ios::binary) << "0.5, 0.25\r\n\t0.1 ,\t-2 , 1 \r\n";
+  std::ofstream(path("bare.txt"), std::ios::binary) << "0.5,0.25\n0.1,-2,1\n";
+  const Outcome pasted = run("--probe - --json < '" + path("pasted.txt") + "'");
+  const Outcome bare = run("--probe - --json < '" + path("bare.txt") + "'");
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(pasted.status, 0) << pasted.err;
+  EXPECT_EQ(pasted.err, "");
+  EXPECT_EQ(std::count(bare.out.begin(), bare.out.end(), '\n'), 2) << bare.out;
+  EXPECT_EQ(pasted.out, bare.out);
+}
+
 }  // namespace

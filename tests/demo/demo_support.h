@@ -71,8 +71,9 @@ std::vector<std::uint8_t> rgba_of(const texture_demo::Bgra_Image& image);
 // Empty when there is no such stream.
 std::vector<std::uint8_t> inflated_idat(const std::string& path);
 
-// Decodes an 8-bit RGBA PNG with tests/png_decode.py, which uses Python's zlib and no libpng: it
-// checks the chunks, their CRCs and the zlib stream's Adler-32, and gives the pixels as RGBA and
+// Decodes an 8-bit RGB or RGBA PNG with png_decode.py, which uses Python's zlib and no libpng: it
+// checks the chunks, their CRCs and the zlib stream's Adler-32, and gives the pixels as RGBA
+// (alpha 255 for RGB) and
 // each IDAT chunk's length. Returns an empty string, or what went wrong.
 std::string decode_outside(const std::string& path, std::vector<std::uint8_t>& rgba,
                            std::vector<std::size_t>& idat_lengths);
