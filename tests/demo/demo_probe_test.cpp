@@ -19,7 +19,7 @@ using namespace demo_test;
 using texture_test::bits_of;
 
 std::uint32_t json_bits(const Json& number) {
-  return std::uint32_t(std::stoul(number["bits"].text, nullptr, 16));
+  return std::uint32_t(std::stoul(number.at("bits").get<std::string>(), nullptr, 16));
 }
 
 // The probe's image: 6 × 5 texels, each different, so that a colour tells which texel gave it.
@@ -299,38 +299,40 @@ TEST_P(Demo_Probe, ExplainsTheColourThatValueReturns) {
   ASSERT_EQ(json.status, 0) << json.err << json.out;
   Json probe;
   ASSERT_EQ(parse_json(json.out, probe), "") << json.out;
-  ASSERT_EQ(probe.type, Json::Type::object) << json.out;
-  const Json& colour = probe["colour"];
-  EXPECT_EQ((std::array<std::uint32_t, 4>{json_bits(colour["red"]), json_bits(colour["green"]),
-                                          json_bits(colour["blue"]), json_bits(colour["alpha"])}),
-            expected)
+  ASSERT_TRUE(probe.is_object()) << json.out;
+  const Json& colour = probe.at("colour");
+  EXPECT_EQ(
+      (std::array<std::uint32_t, 4>{json_bits(colour.at("red")), json_bits(colour.at("green")),
+                                    json_bits(colour.at("blue")), json_bits(colour.at("alpha"))}),
+      expected)
       << json.out;
-  EXPECT_TRUE(probe["steps_agree_with_value"].boolean) << json.out;
+  EXPECT_TRUE(probe["steps_agree_with_value"].get<bool>()) << json.out;
   EXPECT_TRUE(probe["line"].is_null()) << json.out;
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(json_bits(probe["input"][i]), bits_of(c.numbers[i])) << "input " << i;
-    EXPECT_EQ(probe["reading"][i].text, "as_written") << "input " << i;
+    EXPECT_EQ(probe["reading"][i].get<std::string>(), "as_written") << "input " << i;
   }
-  EXPECT_EQ(probe["accepted"].boolean, c.column >= 0) << json.out;
+  EXPECT_EQ(probe["accepted"].get<bool>(), c.column >= 0) << json.out;
   if (c.column < 0) {
-    EXPECT_EQ(probe["rejected_at"].text, c.rejected_at) << json.out;
+    EXPECT_EQ(probe["rejected_at"].get<std::string>(), c.rejected_at) << json.out;
     EXPECT_TRUE(probe["texel"].is_null());
     return;
   }
-  EXPECT_EQ(probe["column"]["index"].number, c.column) << json.out;
-  EXPECT_EQ(probe["row"]["index"].number, c.row) << json.out;
+  EXPECT_EQ(probe["column"]["index"].get<double>(), c.column) << json.out;
+  EXPECT_EQ(probe["row"]["index"].get<double>(), c.row) << json.out;
   const std::array<std::uint8_t, 4> texel =
       probe_texel(c.column, c.row);  // red, green, blue, alpha
-  const Json& bytes = probe["texel"];
-  EXPECT_EQ(bytes["red"].number, texel[0]);
-  EXPECT_EQ(bytes["green"].number, texel[1]);
-  EXPECT_EQ(bytes["blue"].number, texel[2]);
-  EXPECT_EQ(bytes["alpha"].number, texel[3]);
-  if (probe["kind"].text == "simple") {
+  const Json& bytes = probe.at("texel");
+  EXPECT_EQ(bytes.at("red").get<double>(), texel[0]);
+  EXPECT_EQ(bytes.at("green").get<double>(), texel[1]);
+  EXPECT_EQ(bytes.at("blue").get<double>(), texel[2]);
+  EXPECT_EQ(bytes.at("alpha").get<double>(), texel[3]);
+  if (probe["kind"].get<std::string>() == "simple") {
     // Unmapped, the colour is the texel: each channel its byte over 255, within a rounding.
     for (std::size_t i = 0; i < 4; ++i) {
       const char* const names[] = {"red", "green", "blue", "alpha"};
-      EXPECT_NEAR(colour[names[i]]["value"].number, texel[i] / 255.0, 1e-7) << names[i];
+      EXPECT_NEAR(colour.at(names[i]).at("value").get<double>(), texel[i] / 255.0, 1e-7)
+          << names[i];
     }
   }
 }
@@ -376,10 +378,10 @@ TEST_F(Demo, ProbeJsonHoldsAnyImageName) {
   ASSERT_EQ(wait_for(pid), exit_status(0));
   Json probe;
   ASSERT_EQ(parse_json(text, probe), "") << text;
-  EXPECT_EQ(probe["image"]["name"].text,
+  EXPECT_EQ(probe["image"]["name"].get<std::string>(),
             path("we\"ird\\na\tme\xef\xbf\xbd\xc3\xa9.png"))  // 0xFF became U+FFFD
       << text;
-  EXPECT_EQ(probe["image"]["width"].number, 6);
+  EXPECT_EQ(probe["image"]["width"].get<double>(), 6);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -438,12 +440,13 @@ TEST_F(Demo, ProbeReadsJsonLinesOfSamplesAndGoesOnPastABadLine) {
     ASSERT_TRUE(std::getline(lines, line)) << "no object for line " << number << ":\n" << r.out;
     Json probe;
     ASSERT_EQ(parse_json(line, probe), "") << line;
-    EXPECT_EQ(probe["line"].number, double(i + 1)) << line;
-    EXPECT_EQ(probe["kind"].text, "complex") << line;
-    const Json& colour = probe["colour"];
-    EXPECT_EQ((std::array<std::uint32_t, 4>{json_bits(colour["red"]), json_bits(colour["green"]),
-                                            json_bits(colour["blue"]), json_bits(colour["alpha"])}),
-              colour_bits(expected_colour(batch_complex, b.numbers, source)))
+    EXPECT_EQ(probe["line"].get<double>(), double(i + 1)) << line;
+    EXPECT_EQ(probe["kind"].get<std::string>(), "complex") << line;
+    const Json& colour = probe.at("colour");
+    EXPECT_EQ(
+        (std::array<std::uint32_t, 4>{json_bits(colour.at("red")), json_bits(colour.at("green")),
+                                      json_bits(colour.at("blue")), json_bits(colour.at("alpha"))}),
+        colour_bits(expected_colour(batch_complex, b.numbers, source)))
         << line;
   }
   EXPECT_FALSE(std::getline(lines, line)) << "one object a good line: " << line;
@@ -512,7 +515,7 @@ TEST_F(Demo, ProbeMarksADecimalThatOverflowedOrUnderflowed) {
     Json probe;
     ASSERT_EQ(parse_json(line, probe), "") << line;
     for (std::size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(probe["reading"][i].text, c.reading[i]) << c.input << ", input " << i;
+      EXPECT_EQ(probe["reading"][i].get<std::string>(), c.reading[i]) << c.input << ", input " << i;
       EXPECT_EQ(json_bits(probe["input"][i]), bits_of(c.numbers[i])) << c.input << ", input " << i;
     }
   }
@@ -565,10 +568,10 @@ TEST_F(Demo, ProbeExplainsTheColumnOfAnImageWiderThan2To24) {
     ASSERT_TRUE(std::getline(objects, line)) << r.out.substr(0, 2000);
     Json probe;
     ASSERT_EQ(parse_json(line, probe), "") << line.substr(0, 2000);
-    EXPECT_EQ(probe["column"]["size"].number, width);
-    EXPECT_EQ(probe["column"]["index"].number, e.column) << line;
+    EXPECT_EQ(probe["column"]["size"].get<double>(), width);
+    EXPECT_EQ(probe["column"]["index"].get<double>(), e.column) << line;
     EXPECT_EQ(json_bits(probe["colour"]["red"]), e.red) << line;
-    EXPECT_TRUE(probe["steps_agree_with_value"].boolean) << line;
+    EXPECT_TRUE(probe["steps_agree_with_value"].get<bool>()) << line;
   }
 }
 
