@@ -411,7 +411,8 @@ void print_index(Out& out, std::string_view what, std::string_view axis, const I
                          << " exactly\n           in single: " << Decimal(step.product) << " (";
   out.bits(step.product) << ") -> ";
   out.integer(step.index);
-  if (step.product > float(step.size - 1)) {
+  // Against the last index exactly: above 2^24 it need not be a single-precision number.
+  if (double(step.product) > double(step.size - 1)) {
     out << " (beyond the last texel: the last)";
   } else if (is_half(step.product)) {
     out << " (a half: to the even neighbour)";

@@ -156,6 +156,11 @@ const Probe_Case probe_cases[] = {
     {"negative_nan", "--tiling none", "-nan,0.5", {-nan, 0.5f, 0}, simple(none), -1, -1, "s"},
     {"infinity", "--tiling none", "0.5,-inf", {0.5f, -inf, 0}, simple(none), -1, -1, "t"},
     {"r_above_one", "--tiling none", "0.5,0.5,1.5", {0.5f, 0.5f, 1.5f}, simple(none), -1, -1, "r"},
+    // Several axes outside: the first stops the lookup, and the others are not reached.
+    {"s_and_t_outside", "--tiling none", "1.5,-1", {1.5f, -1, 0}, simple(none), -1, -1, "s"},
+    {"t_and_r_outside", "--tiling none", "0.5,2,3", {0.5f, 2, 3}, simple(none), -1, -1, "t"},
+    {"s_and_r_outside", "--tiling none", "-1,0.5,2", {-1, 0.5f, 2}, simple(none), -1, -1, "s"},
+    {"all_outside", "--tiling none", "nan,inf,-inf", {nan, inf, -inf}, simple(none), -1, -1, "s"},
     {"r_below_zero",
      "--tiling none",
      "0.5,0.5,-0.25",
@@ -290,8 +295,23 @@ TEST_P(Demo_Probe, ExplainsTheColourThatValueReturns) {
               std::string::npos)
         << text.out;
   } else {
-    EXPECT_NE(text.out.find("   " + std::string(c.rejected_at) + "  outside: "), std::string::npos)
-        << text.out;
+    // The range test's lines: the rejecting axis marked, those after it not reached.
+    const int rejected = int(std::string("str").find(c.rejected_at));
+    for (int i = 0; i < 3; ++i) {
+      const std::string start = std::string("   ") + "str"[i] + "  ";
+      const std::size_t from = text.out.find("2. Range test");
+      const std::size_t line = text.out.find("\n" + start, from);
+      ASSERT_NE(line, std::string::npos) << text.out;
+      const std::string shown = text.out.substr(line + 1, text.out.find('\n', line + 1) - line - 1);
+      EXPECT_EQ(shown.find("<- the lookup stops here") != std::string::npos, i == rejected)
+          << shown;
+      EXPECT_EQ(shown.find("(not reached)") != std::string::npos, i > rejected) << shown;
+      if (i == rejected) {
+        EXPECT_EQ(shown.rfind(start + "outside: ", 0), 0u) << shown;
+      } else if (i < rejected) {
+        EXPECT_EQ(shown, start + "inside") << shown;
+      }
+    }
     EXPECT_NE(text.out.find("transparent black"), std::string::npos) << text.out;
   }
 
@@ -360,7 +380,10 @@ TEST_F(Demo, ProbeShowsEachStep) {
         "Texel (column 0, row 2), bytes in memory order: blue 0xba, green 0x52, red 0x01, alpha "
         "0xff",
         "   alpha  <- zero          0 (0x00000000)", "   blue   <- one           1 (0x3f800000)",
-        "   red    <- blue"}) {
+        "   red    <- blue",
+        // Each channel decoded from its own byte.
+        "   red    0x01 -> 0.003921569 (0x3b808081)", "   green  0x52 -> 0.32156864 (0x3ea4a4a5)",
+        "   blue   0xba -> 0.7294118 (0x3f3ababb)", "   alpha  0xff -> 1 (0x3f800000)"}) {
     EXPECT_NE(r.out.find(step), std::string::npos) << step << "\nin:\n" << r.out;
   }
 }
@@ -529,8 +552,8 @@ TEST_F(Demo, ProbeMarksADecimalThatOverflowedOrUnderflowed) {
 }
 
 // Above 2^24 texels a side the lookup leaves the single-precision product for the cold path;
-// the probe names the index that `value` takes there too. The image is one row of 2^24 + 1 grey
-// texels, black but for the white last one: (2^24 + 1 - 1) × s, rounded, is the column.
+// the probe names the index that `value` takes there too. The images are one row of grey
+// texels, black but for the white last one.
 void write_wide_row(const std::string& path, int width) {
   std::vector<std::uint8_t> row(std::size_t(width + 7) / 8);
   row.back() = std::uint8_t(0x80 >> ((width - 1) % 8));  // the last texel
@@ -549,29 +572,80 @@ void write_wide_row(const std::string& path, int width) {
   std::fclose(file);
 }
 
+// The columns from the exact product (width - 1) × s rounded once to single precision, then to
+// an integer, ties to even. Where the last index is odd it is not a single-precision number: a
+// product formed from it rounded first would differ, and can pass the last texel, which the
+// lookup then takes, as the text says.
+struct Wide_Case {
+  const char* s;
+  double column;
+  bool last;    // the white last texel, whose red is 1
+  bool beyond;  // the rounded product passes the last index
+};
+
+struct Wide_Row {
+  int width;
+  std::vector<Wide_Case> cases;
+};
+
+const Wide_Row wide_rows[] = {
+    // Last index 2^24: 2^24 × (1 - 2^-24) = 2^24 - 1 exactly; 2^24 × 2^-24 = 1.
+    {(1 << 24) + 1,
+     {{"1", 16777216, true, false},
+      {"0x1.fffffep-1", 16777215, false, false},
+      {"0.5", 8388608, false, false},
+      {"0x1p-24", 1, false, false}}},
+    // Last index 2^24 + 1. 2^24 + 1 is a tie between 2^24 and 2^24 + 2: even, 2^24, short of the
+    // last texel. 2^24 - 2^-24 rounds to 2^24. 2^23 + 1/2 is a tie: 2^23. 2^23 + 1.5 + 2^-24
+    // rounds to 2^23 + 2.
+    {(1 << 24) + 2,
+     {{"1", 16777216, false, false},
+      {"0x1.fffffep-1", 16777216, false, false},
+      {"0.5", 8388608, false, false},
+      {"0x1.000002p-1", 8388610, false, false}}},
+    // Last index 2^24 + 3. 2^24 + 3 is a tie between 2^24 + 2 and 2^24 + 4: even, 2^24 + 4, past
+    // the last texel, which is taken. 2^24 + 2 - 3 × 2^-24 rounds to 2^24 + 2.
+    {(1 << 24) + 4,
+     {{"1", 16777219, true, true},
+      {"0x1.fffffep-1", 16777218, false, false},
+      {"0.5", 8388610, false, false}}},
+};
+
 TEST_F(Demo, ProbeExplainsTheColumnOfAnImageWiderThan2To24) {
-  constexpr int width = (1 << 24) + 1;
-  write_wide_row(path("wide.png"), width);
-  std::ofstream(path("samples")) << "1,0\n0x1.fffffep-1,0\n0.5,0\n0x1p-24,1\n";
-  const Outcome r = run("--image '" + path("wide.png") + "' --tiling none --probe - --json < '" +
-                        path("samples") + "'");
-  ASSERT_EQ(r.status, 0) << r.err;
-  struct Expected {
-    double column;
-    std::uint32_t red;
-  };
-  // 2^24 × (1 - 2^-24) = 2^24 - 1 exactly; 2^24 × 2^-24 = 1.
-  const Expected expected[] = {{16777216, 0x3f800000}, {16777215, 0}, {8388608, 0}, {1, 0}};
-  std::istringstream objects(r.out);
-  for (const Expected& e : expected) {
-    std::string line;
-    ASSERT_TRUE(std::getline(objects, line)) << r.out.substr(0, 2000);
-    Json probe;
-    ASSERT_EQ(parse_json(line, probe), "") << line.substr(0, 2000);
-    EXPECT_EQ(probe["column"]["size"].get<double>(), width);
-    EXPECT_EQ(probe["column"]["index"].get<double>(), e.column) << line;
-    EXPECT_EQ(json_bits(probe["colour"]["red"]), e.red) << line;
-    EXPECT_TRUE(probe["steps_agree_with_value"].get<bool>()) << line;
+  for (const Wide_Row& row : wide_rows) {
+    SCOPED_TRACE(std::to_string(row.width) + " texels");
+    write_wide_row(path("wide.png"), row.width);
+    std::string samples;
+    for (const Wide_Case& c : row.cases) samples += std::string(c.s) + ",0\n";
+    std::ofstream(path("samples")) << samples;
+    const std::string common = "--image '" + path("wide.png") + "' --tiling none --probe - ";
+    const Outcome json = run(common + "--json < '" + path("samples") + "'");
+    const Outcome text = run(common + "< '" + path("samples") + "'");
+    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::istringstream objects(json.out);
+    std::size_t block = 0;
+    for (const Wide_Case& c : row.cases) {
+      SCOPED_TRACE(std::string("s = ") + c.s);
+      std::string line;
+      ASSERT_TRUE(std::getline(objects, line)) << json.out.substr(0, 2000);
+      Json probe;
+      ASSERT_EQ(parse_json(line, probe), "") << line.substr(0, 2000);
+      EXPECT_EQ(probe["column"]["size"].get<double>(), row.width);
+      EXPECT_EQ(probe["column"]["index"].get<double>(), c.column) << line;
+      EXPECT_EQ(json_bits(probe["colour"]["red"]), c.last ? 0x3f800000u : 0u) << line;
+      EXPECT_TRUE(probe["steps_agree_with_value"].get<bool>()) << line;
+      // The text's column line, and its note when the product passes the last texel.
+      block = text.out.find("   column  (", block);
+      ASSERT_NE(block, std::string::npos) << text.out;
+      const std::size_t end = text.out.find("\n   row", block);
+      const std::string column = text.out.substr(block, end - block);
+      block = end;
+      EXPECT_NE(column.find("-> " + std::to_string(std::int64_t(c.column))), std::string::npos)
+          << column;
+      EXPECT_EQ(column.find("(beyond the last texel: the last)") != std::string::npos, c.beyond)
+          << column;
+    }
   }
 }
 
