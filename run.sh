@@ -93,7 +93,7 @@ case "$command" in
   bench)
     install_missing "${packages[@]}" valgrind
     cmake --preset release >/dev/null
-    cmake --build --preset release --target texture_bench sample_driver >&2
+    cmake --build --preset release --target orvik5_bench orvik5_sample_driver >&2
     bench=build/release/bench/texture_bench
     if [ $# -gt 0 ]; then
       "$bench" "$@"
@@ -110,7 +110,7 @@ case "$command" in
     # Configured once; the build itself reruns CMake when a CMakeLists.txt has changed. Quiet when
     # there is nothing to build; the build's output, on standard error, when there is.
     [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
-    if ! build_log=$(cmake --build --preset release --target texture_demo 2>&1); then
+    if ! build_log=$(cmake --build --preset release --target orvik5_demo 2>&1); then
       printf '%s\n' "$build_log" >&2
       exit 1
     fi

@@ -23,29 +23,18 @@ OV_Shared_Image make_position_image(int width, int height) {
   });
 }
 
-const char* rounding_mode_name(int mode) {
-  switch (mode) {
-    case FE_TONEAREST:
-      return "to_nearest";
-    case FE_UPWARD:
-      return "upward";
-    case FE_DOWNWARD:
-      return "downward";
-    case FE_TOWARDZERO:
-      return "toward_zero";
-    default:
-      return "unknown";
+std::vector<orvik5::seam::Event> events_of(const orvik5::seam::Session& session,
+                                           std::initializer_list<orvik5::seam::Event::Kind> kinds) {
+  std::vector<orvik5::seam::Event> found;
+  for (const orvik5::seam::Event& event : session.events()) {
+    for (const orvik5::seam::Event::Kind kind : kinds) {
+      if (event.kind == kind) {
+        found.push_back(event);
+        break;
+      }
+    }
   }
-}
-
-bool rounding_modes_work() {
-  // Volatile, so that the sum is formed at run time and stored before the mode is restored.
-  volatile float one = 1.0f, tiny = 0x1p-30f, sum = 0.0f;
-  {
-    const Rounding_Mode upward(FE_UPWARD);
-    sum = one + tiny;
-  }
-  return sum > 1.0f;
+  return found;
 }
 
 Snapshot Snapshot::now() {

@@ -9,8 +9,8 @@
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
-#include "colour_bits.h"
 #include "demo_support.h"
+#include "textures.h"
 
 namespace {
 
