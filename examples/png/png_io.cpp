@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,25 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// The file as libpng reads it, and where in it the image data ended.
+struct Source {
+  std::FILE* file;
+  std::uint64_t at = 8;  // past the signature, which read_png has checked
+  std::uint64_t image_end = UINT64_MAX;
+};
+
+// libpng's reads, watched for one thing libpng lets by: an IDAT chunk that is not empty right
+// after the one in which the zlib stream ended, that is, data after the stream's end.
+void read_bytes(png_structp png, png_bytep data, std::size_t size) {
+  auto* source = static_cast<Source*>(png_get_io_ptr(png));
+  if (std::fread(data, 1, size, source->file) != size) png_error(png, "Read Error");
+  if (source->at == source->image_end && size >= 8 && std::memcmp(data + 4, "IDAT", 4) == 0 &&
+      (data[0] | data[1] | data[2] | data[3]) != 0) {
+    png_error(png, "IDAT: data after the end of the image data");
+  }
+  source->at += size;
+}
+
 // What the header says, as read before libpng sees it.
 struct Header {
   png_uint_32 width = 0, height = 0;
@@ -49,16 +69,17 @@ std::uint64_t libpng_row_bytes(const Header& header) {
 // setjmp keeps no object of its own that changes after setjmp (those are indeterminate after the
 // jump back) and none with a destructor (which the jump would skip): what changes is the
 // caller's. libpng frees its own memory in png_destroy_read_struct, which the caller calls.
-bool decode(png_structp png, png_infop info, std::FILE* file, const Header& expected,
+bool decode(png_structp png, png_infop info, Source& source, const Header& expected,
             Bgra_Image& image, std::vector<png_bytep>& rows) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
+  png_set_read_fn(png, &source, read_bytes);
   png_set_sig_bytes(png, 8);
   // No limit per side beyond the format's own; the limits on the total were tested above.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   // A damaged file is refused, never mended: a CRC error in any chunk, a zlib stream whose
-  // checksum fails, data after it, and more image data than the header calls for are errors,
-  // which libpng otherwise passes over with a warning.
+  // checksum fails, data after it in its chunk, and more image data than the header calls for
+  // are errors, which libpng otherwise passes over with a warning; read_bytes catches data after
+  // it in a chunk of its own.
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_set_benign_errors(png, 0);
   png_read_info(png, info);
@@ -86,6 +107,8 @@ bool decode(png_structp png, png_infop info, std::FILE* file, const Header& expe
   rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = &image.texels[std::size_t(y) * width * 4];
   png_read_image(png, rows.data());
+  // libpng has read the chunk in which the stream ended, and checked that none of it is left.
+  source.image_end = source.at;
   png_read_end(png, info);  // checks the chunks after the image data too
   return true;
 }
@@ -143,9 +166,10 @@ std::string read_png(const std::string& path, Bgra_Image& image) {
     return "out of memory reading " + quoted(path);
   }
   std::vector<png_bytep> rows;
+  Source source{file.get()};
   bool read = false;
   try {
-    read = decode(png, info, file.get(), header, image, rows);
+    read = decode(png, info, source, header, image, rows);
   } catch (const std::bad_alloc&) {
     png_destroy_read_struct(&png, &info, nullptr);
     image = Bgra_Image{};

@@ -471,6 +471,13 @@ const Damage damages[] = {
        return image_with(stream);
      },
      "Extra compressed data"},
+    {"data_after_the_stream_in_a_chunk_of_its_own",
+     [] {
+       std::vector<Chunk> chunks = image_with(stored(rows_of_the_image()));
+       chunks.insert(chunks.end() - 1, Chunk{"IDAT", {0, 0, 0, 0}});
+       return chunks;
+     },
+     "data after the end of the image data"},
     {"twice_the_image_data",
      [] {
        std::vector<std::uint8_t> rows = rows_of_the_image();
