@@ -20,7 +20,8 @@ caller_dir="$PWD"
 cd "$(dirname "$0")"
 root="$PWD"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config python3)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config python3
+  nlohmann-json3-dev)
 
 install_missing() {
   local missing=()
@@ -130,8 +131,17 @@ case "$command" in
     ;;
   demo)
     install_missing "${packages[@]}"
-    cmake --preset release >/dev/null
-    cmake --build --preset release --target orvik5_demo >&2
+    # Configured once; the build itself reruns CMake when a CMakeLists.txt has changed. Quiet when
+    # there is nothing to build; the build's output, on standard error, when there is.
+    [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
+    if ! build_log=$(cmake --build --preset release --target orvik5_demo 2>&1); then
+      printf '%s\n' "$build_log" >&2
+      exit 1
+    fi
+    case "$build_log" in
+      *"ninja: no work to do."*) ;;
+      *) printf '%s\n' "$build_log" >&2 ;;
+    esac
     # Paths on the command line are the caller's.
     cd "$caller_dir"
     "$root/build/release/examples/texture_demo" "$@"
