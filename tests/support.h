@@ -1,7 +1,7 @@
 // Helpers shared by the tests of the testing builds, one of each: the vocabulary of bit patterns
-// and rounding modes (vocabulary.h, which the reference lookup shares), textures from a
-// description (textures.h, which the fuzzer and the benchmarks share), test images, the fixture
-// for a test under one rounding mode, a filter over the seam's record, and the figures a test
+// and rounding modes (vocabulary.h, which the reference lookup shares), textures and test images
+// (textures.h, which the fuzzer and the benchmarks share), the fixture for a test under one
+// rounding mode, a filter over the seam's record (seam_events.h), and the figures a test
 // compares before and after an operation.
 #pragma once
 
@@ -21,20 +21,13 @@
 #include "orvik5/object.h"
 #include "orvik5/seam.h"
 #include "orvik5/types.h"
+#include "seam_events.h"
 #include "textures.h"
 #include "toolkit/texture/simple_image_texture.h"
 #include "vocabulary.h"
 
 namespace texture_test {
 
-// A BGRA image whose texel at (x, y) is `texel(x, y)` read as a little-endian word: alpha in the
-// top byte, then red, green, blue.
-OV_Shared_Image make_image(int width, int height,
-                           const std::function<std::uint32_t(int x, int y)>& texel);
-
-// An image whose texel at (x, y) has blue = x, green = y (both below 256), red 0x80, alpha 0xFF,
-// so that the colour a sample returns names the texel it came from.
-OV_Shared_Image make_position_image(int width, int height);
 inline int column_of(const OV_RGBA& c) { return int(std::lround(c.blue * 255.0)); }
 inline int row_of(const OV_RGBA& c) { return int(std::lround(c.green * 255.0)); }
 
@@ -100,9 +93,6 @@ class Under_Rounding : public Base, public testing::WithParamInterface<Parameter
   std::optional<Rounding_Mode> rounding_;
 };
 
-// The events of the seam's record whose kind is one of `kinds`, in order.
-std::vector<orvik5::seam::Event> events_of(const orvik5::seam::Session& session,
-                                           std::initializer_list<orvik5::seam::Event::Kind> kinds);
 // Figures that an operation may or may not change: storage from the host allocator, the object
 // counter and the entries of both locks.
 struct Snapshot {

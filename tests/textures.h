@@ -1,10 +1,12 @@
-// Textures built from a description of a few words, and their colours as bit patterns: for the
-// tests, the fuzzer and the benchmarks, which link a build of the module but, apart from the
-// tests, neither GoogleTest nor the seam.
+// Textures built from a description of a few words, test images, and their colours as bit
+// patterns: for the tests, the fuzzer and the benchmarks, which link a build of the module but,
+// apart from the tests, neither GoogleTest nor the seam.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "orvik5/texture.h"
 #include "orvik5/types.h"
@@ -21,6 +23,30 @@ inline Colour_Bits bits_of(const OV_RGBA& c) {
 
 inline OV_RGBA colour_of(const Colour_Bits& c) {
   return {from_bits(c.red), from_bits(c.green), from_bits(c.blue), from_bits(c.alpha)};
+}
+
+// A BGRA image whose texel at (x, y) is `texel(x, y)` read as a little-endian word: alpha in the
+// top byte, then red, green, blue. Empty when the host had no storage.
+template <class Texel>
+OV_Shared_Image make_image(int width, int height, const Texel& texel) {
+  std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t word = texel(x, y);
+      std::uint8_t* out = &bytes[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+      for (int i = 0; i < 4; ++i) out[i] = std::uint8_t(word >> (8 * i));
+    }
+  }
+  return OV_Shared_Image_Data::create(width, height, orvik5::pixel_format::bgra8, bytes.data());
+}
+
+// The word of the texel at (x, y) of a position image: blue = x, green = y (both below 256), red
+// 0x80, alpha 0xFF, so that the colour a sample returns names the texel it came from.
+inline std::uint32_t position_texel(int x, int y) {
+  return 0xFF800000u | (std::uint32_t(y & 0xFF) << 8) | std::uint32_t(x & 0xFF);
+}
+inline OV_Shared_Image make_position_image(int width, int height) {
+  return make_image(width, height, position_texel);
 }
 
 // A texture in a few words. By default the host's tiling passes coordinates through unchanged,
