@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "reference.h"
+#include "textures.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
@@ -65,21 +66,12 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = std::uint8_t(i * 31);
   const OV_Shared_Image image =
       OV_Shared_Image_Data::create(64, 64, orvik5::pixel_format::bgra8, texels.data());
-  OV_Texture texture;
-  if (source < 0) {
-    OV_Simple_Image_Texture simple;
-    simple.data()->base_image_ref = image;
-    texture = simple;
-  } else {
-    OV_Complex_Image_Texture complex;
-    complex.data()->base_image_ref = image;
-    complex.data()->coordinate_source = std::uint32_t(source);
-    complex.data()->channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
-                                        OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-    texture = complex;
-  }
+  texture_test::Texture_Description description;
+  description.complex = source >= 0;
+  if (description.complex) description.source = std::uint32_t(source);
   const OV_Tiling_Mode mode = repeat ? OV_Tiling_Mode::repeat : OV_Tiling_Mode::none;
-  texture->tiling_modes = {mode, mode, mode};
+  description.tiling = {mode, mode, mode};
+  const OV_Texture texture = texture_test::make_texture(description, image);
   const std::unique_ptr<bench::Reference_Texture> call_reference =
       bench::make_reference(image, source);
 

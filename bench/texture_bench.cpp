@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reference.h"
+#include "textures.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
@@ -75,19 +76,11 @@ const Subject subjects[] = {{"simple", -1},     {"complex_u", 0},     {"complex_
 // host's default, repeat), and for the complex kind the mappings red, green, blue, alpha.
 OV_Texture make_texture(const Subject& subject, const OV_Shared_Image& image,
                         OV_Tiling_Mode mode = OV_Tiling_Mode::none) {
-  if (subject.source < 0) {
-    OV_Simple_Image_Texture texture;
-    texture.data()->base_image_ref = image;
-    texture.data()->tiling_modes = {mode, mode, mode};
-    return texture;
-  }
-  OV_Complex_Image_Texture texture;
-  texture.data()->base_image_ref = image;
-  texture.data()->coordinate_source = std::uint32_t(subject.source);
-  texture.data()->channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
-                                      OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-  texture.data()->tiling_modes = {mode, mode, mode};
-  return texture;
+  texture_test::Texture_Description description;
+  description.complex = subject.source >= 0;
+  if (description.complex) description.source = std::uint32_t(subject.source);
+  description.tiling = {mode, mode, mode};
+  return texture_test::make_texture(description, image);
 }
 
 enum class Implementation { value, value_repeat, reference };

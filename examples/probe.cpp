@@ -19,90 +19,9 @@ namespace {
 
 using Data = OV_Complex_Image_Texture_Data;
 
-const char* const tiling_names[] = {"none", "repeat", "clamp", "mirror"};
-const char* const mapping_names[] = {"zero",          "one",          "red",          "green",
-                                     "blue",          "alpha",        "luminance",    "inverse_red",
-                                     "inverse_green", "inverse_blue", "inverse_alpha"};
 const char* const channel_names[] = {"red", "green", "blue", "alpha"};
 const char* const axis_names[] = {"s", "t", "r"};
 
-// A coordinate source and what its coordinates are made of, for the words around the numbers.
-struct Source_Name {
-  const char* name;
-  std::uint32_t code;
-  const char* reads;          // "the parameter", "the point", "the vector"
-  int fed;                    // the axes it feeds, from s on
-  const char* components[3];  // the input's components that feed them
-  const char* in_words;       // for the legend
-};
-const Source_Name source_names[] = {
-    {"u", Data::parameter_u, "the parameter", 1, {"u"}, "the parameter's u"},
-    {"uv", Data::parameter_uv, "the parameter", 2, {"u", "v"}, "the parameter's u and v"},
-    {"uvw",
-     Data::parameter_uvw,
-     "the parameter",
-     3,
-     {"u", "v", "w"},
-     "tile_parameter of (u, v, w)"},
-    {"point", Data::point_xyz, "the point", 3, {"x", "y", "z"}, "the point (x, y, z)"},
-    {"vector", Data::vector_xyz, "the vector", 3, {"x", "y", "z"}, "the vector (x, y, z)"}};
-
-// The simple kind takes the whole parameter, as the complex kind's uvw does.
-const Source_Name& source_of(const Texture_Description& texture) {
-  const std::uint32_t code = texture.complex ? texture.source : Data::parameter_uvw;
-  for (const Source_Name& source : source_names) {
-    if (source.code == code) return source;
-  }
-  return source_names[1];  // parse_source takes only the five
-}
-
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) return parts;
-    start = comma + 1;
-  }
-}
-
-bool has_space(const std::string& text) {
-  for (const char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c))) return true;
-  }
-  return false;
-}
-
-// A host code by name, or as its number.
-template <std::size_t N>
-bool parse_code(const std::string& text, const char* const (&names)[N], std::uint32_t& code) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (text == names[i]) {
-      code = std::uint32_t(i);
-      return true;
-    }
-  }
-  if (text.empty() || text.size() > 10) return false;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + std::uint64_t(c - '0');
-  }
-  if (value > 0xFFFFFFFFu) return false;
-  code = std::uint32_t(value);
-  return true;
-}
-
-template <std::size_t N>
-std::string code_name(std::uint32_t code, const char* const (&names)[N]) {
-  return code < N ? names[code] : "code " + std::to_string(code);
-}
-
-std::string tiling_name(OV_Tiling_Mode mode) { return code_name(mode.code(), tiling_names); }
-std::string mapping_name(OV_Channel_Mapping mapping) {
-  return code_name(mapping.code(), mapping_names);
-}
 using toolkit::texture::bits_of;
 
 std::string hex(std::uint32_t bits, int digits = 8) {
@@ -270,11 +189,6 @@ float channel(const OV_RGBA& c, int i) {
   return i == 0 ? c.red : i == 1 ? c.green : i == 2 ? c.blue : c.alpha;
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Explaining: the steps of `value` for one sample, each taken by the module's own helper.
 
@@ -359,7 +273,7 @@ Explanation explain(const Probe& probe, const Sample& sample, long line) {
     const std::uint8_t* const texel =
         toolkit::texture::texel_address(probe.pixels, e.column.index, e.row.index);
     std::memcpy(e.texel.data(), texel, 4);
-    e.decoded = toolkit::texture::texel_rgba(texel);
+    e.decoded = toolkit::texture::decode_texel_rgba(texel);
     if (probe.description.complex) {
       for (std::size_t i = 0; i < 4; ++i) {
         e.mapped[i] = data.map_value(e.decoded, probe.description.mappings[i]);
@@ -411,7 +325,8 @@ void print_index(Out& out, std::string_view what, std::string_view axis, const I
                          << " exactly\n           in single: " << Decimal(step.product) << " (";
   out.bits(step.product) << ") -> ";
   out.integer(step.index);
-  if (step.product > float(step.size - 1)) {
+  // Against the last index exactly: above 2^24 it need not be a single-precision number.
+  if (double(step.product) > double(step.size - 1)) {
     out << " (beyond the last texel: the last)";
   } else if (is_half(step.product)) {
     out << " (a half: to the even neighbour)";
@@ -638,21 +553,6 @@ void print_json(const Probe& probe, const Explanation& e, std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // Reading.
 
-// A number as the options take it: strtof's decimal or hexadecimal float, inf or nan, with how
-// reading it went.
-bool parse_number(const std::string& text, float& value, Reading& reading) {
-  if (text.empty() || has_space(text)) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtof(text.c_str(), &end);
-  if (end != text.c_str() + text.size()) return false;
-  reading = errno != ERANGE     ? Reading::as_written
-            : std::isinf(value) ? Reading::overflowed
-            : value == 0.0f     ? Reading::underflowed
-                            : Reading::as_written;  // a subnormal: inexact, yet no underflow to 0
-  return true;
-}
-
 // A line of input as an error message shows it: printable, and not too long.
 std::string shown_line(const std::string& text) {
   constexpr std::size_t most = 60;
@@ -664,108 +564,23 @@ std::string shown_line(const std::string& text) {
   return "'" + out + (text.size() > most ? "...'" : "'");
 }
 
+// A line as people paste samples, "0.5, 0.25": spaces and tabs around the numbers dropped.
+std::string pasted(const std::string& line) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',', start);
+    std::string part = line.substr(start, comma == std::string::npos ? comma : comma - start);
+    const std::size_t first = part.find_first_not_of(" \t");
+    const std::size_t last = part.find_last_not_of(" \t");
+    out += first == std::string::npos ? std::string() : part.substr(first, last - first + 1);
+    if (comma == std::string::npos) return out;
+    out += ',';
+    start = comma + 1;
+  }
+}
+
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// The vocabulary.
-
-bool parse_coordinates(const std::string& text, Sample& sample) {
-  const std::vector<std::string> parts = split(text);
-  if (parts.size() < 2 || parts.size() > 3) return false;
-  Sample read;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!parse_number(parts[i], read.input[i], read.reading[i])) return false;
-  }
-  sample = read;
-  return true;
-}
-
-bool parse_source(const std::string& text, std::uint32_t& source) {
-  for (const Source_Name& name : source_names) {
-    if (text == name.name) {
-      source = name.code;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool parse_tiling(const std::string& text, std::array<OV_Tiling_Mode, 3>& tiling) {
-  const std::vector<std::string> parts = split(text);
-  if (parts.size() != 1 && parts.size() != 3) return false;
-  std::array<OV_Tiling_Mode, 3> modes;
-  for (std::size_t i = 0; i < 3; ++i) {
-    std::uint32_t code;
-    if (!parse_code(parts[parts.size() == 1 ? 0 : i], tiling_names, code)) return false;
-    modes[i] = OV_Tiling_Mode(code);
-  }
-  tiling = modes;
-  return true;
-}
-
-bool parse_mappings(const std::string& text, std::array<OV_Channel_Mapping, 4>& mappings) {
-  const std::vector<std::string> parts = split(text);
-  if (parts.size() != 4) return false;
-  std::array<OV_Channel_Mapping, 4> result;
-  for (std::size_t i = 0; i < 4; ++i) {
-    std::uint32_t code;
-    if (!parse_code(parts[i], mapping_names, code)) return false;
-    result[i] = OV_Channel_Mapping(code);
-  }
-  mappings = result;
-  return true;
-}
-
-OV_Texture make_texture(const Texture_Description& description, const OV_Shared_Image& image) {
-  if (description.complex) {
-    OV_Complex_Image_Texture complex;
-    if (complex) {
-      complex.data()->base_image_ref = image;
-      complex.data()->coordinate_source = description.source;
-      complex.data()->tiling_modes = description.tiling;
-      complex.data()->channel_mappings = description.mappings;
-    }
-    return complex;
-  }
-  OV_Simple_Image_Texture simple;
-  if (simple) {
-    simple.data()->base_image_ref = image;
-    simple.data()->tiling_modes = description.tiling;
-  }
-  return simple;
-}
-
-std::vector<std::string> texture_label(const Texture_Description& d) {
-  const std::array<OV_Tiling_Mode, 3>& t = d.tiling;
-  std::string tiling = "TILING " + upper(tiling_name(t[0]));
-  if (t[1] != t[0] || t[2] != t[0]) {
-    tiling += "," + upper(tiling_name(t[1])) + "," + upper(tiling_name(t[2]));
-  }
-  // A mapping in a character or two; a code without a name as its number.
-  const char* const short_names[] = {"0", "1", "R", "G", "B", "A", "L", "1-R", "1-G", "1-B", "1-A"};
-  std::string channels = "RGBA = ";
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::uint32_t code = d.complex ? d.mappings[i].code() : std::uint32_t(2 + i);
-    channels +=
-        (i ? "," : "") + (code < 11 ? std::string(short_names[code]) : std::to_string(code));
-  }
-  return {std::string(d.complex ? "COMPLEX" : "SIMPLE") + ", FROM " + upper(source_of(d).name),
-          tiling, channels};
-}
-
-std::string texture_legend(const Texture_Description& d) {
-  std::string text = std::string(d.complex ? "complex" : "simple") + " kind, coordinates from " +
-                     source_of(d).in_words + ", tiling " + tiling_name(d.tiling[0]);
-  if (d.tiling[1] != d.tiling[0] || d.tiling[2] != d.tiling[0]) {
-    text += ", " + tiling_name(d.tiling[1]) + ", " + tiling_name(d.tiling[2]) + " (s, t, r)";
-  }
-  if (d.complex) {
-    text += ", mappings (";
-    for (std::size_t i = 0; i < 4; ++i) text += (i ? ", " : "") + mapping_name(d.mappings[i]);
-    text += ")";
-  }
-  return text;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The run: the one sample, or a line of input after another.
@@ -828,8 +643,9 @@ int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
       ++number;
       std::string line(buffer, std::size_t(length));
       if (!line.empty() && line.back() == '\n') line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       Sample sample;
-      if (!parse_coordinates(line, sample)) {
+      if (!parse_coordinates(pasted(line), sample)) {
         bad_line = true;
         std::fflush(out);  // the error comes after what the lines before it gave
         std::fprintf(stderr, "texture_demo: line %ld: wants S,T or S,T,R, each a number, got %s\n",

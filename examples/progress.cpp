@@ -77,7 +77,10 @@ void Progress_Bar::update(int rows_done) {
 
 void Progress_Bar::finish() {
   if (drawn_length_ == 0) return;
-  std::fprintf(stderr, "\r%s\r", std::string(drawn_length_, ' ').c_str());
+  // Without an allocation: the bar is also erased on the way out when memory has run out.
+  std::fputc('\r', stderr);
+  for (std::size_t i = 0; i < drawn_length_; ++i) std::fputc(' ', stderr);
+  std::fputc('\r', stderr);
   std::fflush(stderr);
   drawn_length_ = 0;
   partial_line_on_stderr(false);

@@ -12,6 +12,8 @@
 // texture those describe, its input (S, T) running over the range across and down.
 // When the panels are large enough to hold them, each has its label drawn into a strip along its
 // bottom edge, and a thin gap separates the panels.
+#include <getopt.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,6 +56,7 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
+  bool verbose = false;
   bool probe = false;
   texture_demo::Probe_Request request;
   float low = -0.5f, high = 1.5f;  // the range of S and T over a panel of one's own texture
@@ -68,18 +72,26 @@ void print_help() {
       "       texture_demo --probe S,T[,R] [texture options] [--json]\n"
       "       texture_demo --probe - [texture options] [--json] < samples\n"
       "Renders the simple and complex image textures side by side into a PNG, or one texture\n"
-      "that the texture options describe, or explains how a texture decides a sample.\n\n"
+      "that the texture options describe, or explains how a texture decides a sample.\n"
+      "An option's value follows it, or follows '=' (--size=64x64); -- ends the options.\n\n"
       "  --image FILE.png  texture image (grey of 1 to 16 bits, grey-alpha, RGB, RGBA or\n"
       "                    palette, at most 2^26 texels); default: a built-in coloured grid\n"
       "                    with an alpha ramp\n"
       "  --out FILE.png    output picture (default texture_demo.png): a new file or a regular\n"
-      "                    file you may write; a symbolic link is followed\n"
+      "                    file you may write; a symbolic link is followed. - writes it to\n"
+      "                    standard output, which must not be a terminal\n"
       "  --size WxH        output size in pixels, each side from 4 to %d (default 1024x512)\n"
       "  --threads N       render and compress on N threads, from 1 to %d (default: one per\n"
-      "                    core, at most %d); the picture is the same\n"
-      "  --quiet           no progress bar (it shows on a terminal for renders over a second)\n"
-      "  --version         print the texture module's version record\n"
-      "  --help            print this help\n\n"
+      "                    core, at most %d); fewer where the writer would need more than\n"
+      "                    %d MiB for them (at width 65535, at most %d); the picture is the same\n"
+      "  --quiet           no progress bar (it shows on a terminal for renders over a second),\n"
+      "                    and no legend\n"
+      "  --version         print the program's and the texture module's versions;\n"
+      "                    with --verbose, the module's whole version record\n"
+      "  -h, --help        print this help\n\n"
+      "The picture is an opaque RGB PNG: where the texture is transparent, a checkerboard of\n"
+      "two greys shows through. Each pixel samples the texture at its centre. The legend, on\n"
+      "standard error, says what each panel shows.\n\n"
       "Texture options: any of them renders one panel of that texture instead of the eight,\n"
       "or, with --probe, describes the texture probed:\n"
       "  --kind K          simple (default) or complex\n"
@@ -97,10 +109,13 @@ void print_help() {
       "                    nan, -0; a decimal beyond the float range is marked as overflowed\n"
       "                    to infinity or underflowed to zero\n"
       "  --probe -         one sample S,T[,R] a line from standard input, each explained in turn;\n"
-      "                    a bad line gets an error naming its line number and is skipped, the\n"
-      "                    rest go on, and the exit status is then 1\n"
+      "                    spaces around the numbers and CRLF line ends are taken; a bad line\n"
+      "                    gets an error naming its line number and is skipped, the rest go on,\n"
+      "                    and the exit status is then 1\n"
       "  --json            print each explanation as one JSON object on one line\n",
-      max_output_side, max_threads, int(default_threads_at_most));
+      max_output_side, max_threads, int(default_threads_at_most),
+      int(texture_demo::writer_memory_bytes >> 20),
+      texture_demo::writer_threads(max_output_side, max_output_side, max_threads));
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -153,98 +168,147 @@ bool parse_size(const std::string& text, int& width, int& height) {
   return true;
 }
 
+// The options, for getopt_long: each long option's code is its index here plus `first_code`.
+struct Option_Name {
+  const char* name;
+  bool takes_value;
+};
+constexpr Option_Name option_names[] = {
+    {"help", false}, {"version", false}, {"verbose", false}, {"image", true},    {"out", true},
+    {"size", true},  {"threads", true},  {"quiet", false},   {"probe", true},    {"range", true},
+    {"kind", true},  {"source", true},   {"tiling", true},   {"mappings", true}, {"json", false}};
+constexpr int first_code = 256;
+constexpr std::size_t option_count = sizeof option_names / sizeof option_names[0];
+
 // Reads every option first: --help and --version then act alike wherever they stand, and any
-// error wins over them.
+// error wins over them. Options are getopt_long's: "--size 64x64" or "--size=64x64", -h for
+// --help, "--" ends them; the demo takes no other arguments.
 Options parse(int argc, char** argv) {
   Options options;
   const auto note = [](std::string& first, const std::string& option) {
     if (first.empty()) first = option;
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) fail("option " + arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--image") {
-      options.image = value();
-      if (options.image.empty()) fail("--image needs a file name");
-    } else if (arg == "--out") {
-      options.out = value();
-      if (options.out.empty()) fail("--out needs a file name");
-      note(options.picture_option, arg);
-    } else if (arg == "--size") {
-      const std::string size = value();
-      if (!parse_size(size, options.width, options.height)) {
-        fail("--size wants WxH with each side from 4 to " + std::to_string(max_output_side) +
-             ", got '" + size + "'");
+  std::vector<option> longs;
+  for (std::size_t i = 0; i < option_count; ++i) {
+    longs.push_back({option_names[i].name,
+                     option_names[i].takes_value ? required_argument : no_argument, nullptr,
+                     first_code + int(i)});
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+  bool given[option_count] = {};
+  opterr = 0;  // the messages are ours
+  for (;;) {
+    const int code = getopt_long(argc, argv, ":h", longs.data(), nullptr);
+    if (code == -1) break;
+    if (code == '?' || code == ':') {
+      const int which = optopt - first_code;
+      if (code == ':' && which >= 0 && std::size_t(which) < option_count) {
+        fail(std::string("option --") + option_names[which].name + " needs a value");
       }
-      note(options.picture_option, arg);
-    } else if (arg == "--threads") {
-      const std::string count = value();
-      if (!parse_count(count, max_threads, options.threads)) {
-        fail("--threads wants a number from 1 to " + std::to_string(max_threads) + ", got '" +
-             count + "'");
+      if (which >= 0 && std::size_t(which) < option_count) {
+        fail(std::string("option --") + option_names[which].name + " takes no value");
       }
-      note(options.picture_option, arg);
-    } else if (arg == "--quiet") {
-      options.quiet = true;
-    } else if (arg == "--probe") {
-      const std::string input = value();
-      if (options.probe) fail("--probe is given twice: give one sample, or --probe - for many");
-      if (input == "-") {
-        options.request.from_input = true;
-      } else if (!texture_demo::parse_coordinates(input, options.request.sample)) {
-        fail("--probe wants S,T or S,T,R, each a number, or -, got '" + input + "'");
-      }
-      options.probe = true;
-    } else if (arg == "--range") {
-      const std::string range = value();
-      if (!parse_range(range, options.low, options.high)) {
-        fail("--range wants LOW,HIGH, two finite numbers with LOW below HIGH, got '" + range + "'");
-      }
-      note(options.picture_option, arg);
-      note(options.texture_option, arg);
-    } else if (arg == "--kind") {
-      const std::string kind = value();
-      if (kind != "simple" && kind != "complex") {
-        fail("--kind wants simple or complex, got '" + kind + "'");
-      }
-      options.request.texture.complex = kind == "complex";
-      note(options.texture_option, arg);
-    } else if (arg == "--source") {
-      const std::string source = value();
-      if (!texture_demo::parse_source(source, options.request.texture.source)) {
-        fail("--source wants u, uv, uvw, point or vector, got '" + source + "'");
-      }
-      note(options.texture_option, arg);
-      note(options.complex_option, arg);
-    } else if (arg == "--tiling") {
-      const std::string tiling = value();
-      if (!texture_demo::parse_tiling(tiling, options.request.texture.tiling)) {
-        fail("--tiling wants one or three of none, repeat, clamp, mirror or a code, got '" +
-             tiling + "'");
-      }
-      note(options.texture_option, arg);
-    } else if (arg == "--mappings") {
-      const std::string mappings = value();
-      if (!texture_demo::parse_mappings(mappings, options.request.texture.mappings)) {
-        fail("--mappings wants four mappings (see --help), got '" + mappings + "'");
-      }
-      note(options.texture_option, arg);
-      note(options.complex_option, arg);
-    } else if (arg == "--json") {
-      options.request.json = true;
-      note(options.probe_option, arg);
-    } else {
-      fail("unknown option '" + arg + "' (see --help)");
+      const std::string text =
+          optopt > 0 && optopt < first_code ? std::string("-") + char(optopt) : argv[optind - 1];
+      fail("unknown option '" + text.substr(0, text.find('=')) + "' (see --help)");
+    }
+    const std::size_t index = code == 'h' ? 0 : std::size_t(code - first_code);
+    const std::string arg = std::string("--") + option_names[index].name;
+    if (given[index]) fail(arg + " is given twice");
+    given[index] = true;
+    const std::string value = option_names[index].takes_value ? optarg : "";
+    switch (index) {
+      case 0:
+        options.help = true;
+        break;
+      case 1:
+        options.version = true;
+        break;
+      case 2:
+        options.verbose = true;
+        break;
+      case 3:
+        options.image = value;
+        if (options.image.empty()) fail("--image needs a file name");
+        break;
+      case 4:
+        options.out = value;
+        if (options.out.empty()) fail("--out needs a file name");
+        note(options.picture_option, arg);
+        break;
+      case 5:
+        if (!parse_size(value, options.width, options.height)) {
+          fail("--size wants WxH with each side from 4 to " + std::to_string(max_output_side) +
+               ", got '" + value + "'");
+        }
+        note(options.picture_option, arg);
+        break;
+      case 6:
+        if (!parse_count(value, max_threads, options.threads)) {
+          fail("--threads wants a number from 1 to " + std::to_string(max_threads) + ", got '" +
+               value + "'");
+        }
+        note(options.picture_option, arg);
+        break;
+      case 7:
+        options.quiet = true;
+        break;
+      case 8:
+        if (value == "-") {
+          options.request.from_input = true;
+        } else if (!texture_demo::parse_coordinates(value, options.request.sample)) {
+          fail("--probe wants S,T or S,T,R, each a number, or -, got '" + value + "'");
+        }
+        options.probe = true;
+        break;
+      case 9:
+        if (!parse_range(value, options.low, options.high)) {
+          fail("--range wants LOW,HIGH, two finite numbers with LOW below HIGH, got '" + value +
+               "'");
+        }
+        note(options.picture_option, arg);
+        note(options.texture_option, arg);
+        break;
+      case 10:
+        if (value != "simple" && value != "complex") {
+          fail("--kind wants simple or complex, got '" + value + "'");
+        }
+        options.request.texture.complex = value == "complex";
+        note(options.texture_option, arg);
+        break;
+      case 11:
+        if (!texture_demo::parse_source(value, options.request.texture.source)) {
+          fail("--source wants u, uv, uvw, point or vector, got '" + value + "'");
+        }
+        note(options.texture_option, arg);
+        note(options.complex_option, arg);
+        break;
+      case 12:
+        if (!texture_demo::parse_tiling(value, options.request.texture.tiling)) {
+          fail("--tiling wants one or three of none, repeat, clamp, mirror or a code, got '" +
+               value + "'");
+        }
+        note(options.texture_option, arg);
+        break;
+      case 13:
+        if (!texture_demo::parse_mappings(value, options.request.texture.mappings)) {
+          fail("--mappings wants four mappings (see --help), got '" + value + "'");
+        }
+        note(options.texture_option, arg);
+        note(options.complex_option, arg);
+        break;
+      case 14:
+        options.request.json = true;
+        note(options.probe_option, arg);
+        break;
     }
   }
-  if (options.help || options.version) return options;
+  if (optind < argc) {
+    fail("unexpected argument '" + std::string(argv[optind]) + "' (see --help)");
+  }
+  if (options.help) return options;
+  if (options.verbose && !options.version) fail("--verbose goes with --version");
+  if (options.version) return options;
   if (!options.request.texture.complex && !options.complex_option.empty()) {
     fail(options.complex_option + " goes with --kind complex");
   }
@@ -257,10 +321,20 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-void print_version() {
+// One line: the program and the module's versions; with `verbose`, the whole record after it.
+void print_version(bool verbose) {
   const texture_demo::Module_Version version = texture_demo::read_module_version();
   if (!version.error.empty()) fail("no version record: " + version.error);
-  std::printf("texture module %s\n", version.path.c_str());
+  const auto entry = [&](const char* key) {
+    for (const auto& [name, text] : version.entries) {
+      if (name == key) return text;
+    }
+    return std::string("unknown");
+  };
+  std::printf("texture_demo: texture module file version %s, product version %s (%s)\n",
+              entry("FileVersion").c_str(), entry("ProductVersion").c_str(), version.path.c_str());
+  if (!verbose) return;
+  std::printf("\nthe module's version record:\n");
   for (const auto& [key, text] : version.entries) {
     std::printf("  %-16s %s\n", key.c_str(), text.c_str());
   }
@@ -410,7 +484,9 @@ Layout layout_for(int width, int height, const std::vector<Panel>& panels) {
     }
   }
   const int panel_width = width / grid.columns, panel_height = height / grid.rows;
-  for (int scale = std::min(4, panel_width / 128); scale >= 1; --scale) {
+  // As large as the panel lets the longest line and the strip be, so that labels stay readable
+  // however large the picture.
+  for (int scale = panel_width / 128; scale >= 1; --scale) {
     Layout l = grid;
     l.scale = scale;
     l.inset = scale;
@@ -541,7 +617,7 @@ void print_legend(const char* place, const std::string& text) {
     if (end == std::string::npos) end = text.size();
     const std::string word = text.substr(start, end - start);
     if (!first_word && line.size() + 1 + word.size() > columns) {
-      std::printf("%s\n", line.c_str());
+      std::fprintf(stderr, "%s\n", line.c_str());
       line = std::string(indent, ' ');
       first_word = true;
     }
@@ -549,7 +625,7 @@ void print_legend(const char* place, const std::string& text) {
     first_word = false;
     start = end + 1;
   }
-  std::printf("%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace
@@ -561,7 +637,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    print_version();
+    print_version(options.verbose);
     return 0;
   }
   texture_demo::clean_up_on_signals();
@@ -599,19 +675,32 @@ int main(int argc, char** argv) {
   // The picture is rendered in bands on the threads and written as they are done; the bar
   // counts the rows in the file.
   std::string error;
-  {
+  try {
     texture_demo::Progress_Bar bar(height, !options.quiet);
     error = texture_demo::write_png(
         options.out, width, height, threads,
         [&](int first, int count, std::vector<std::uint8_t>& band) {
           render_rows(panels, layout, width, height, first, count, band);
         },
-        [&](int rows) { bar.update(rows); });
+        [&](int rows) { bar.update(rows); }, texture_demo::Colour::rgb);
+  } catch (const std::bad_alloc&) {
+    // The writer has removed its temporary file; this message needs no memory of its own.
+    if (options.out == texture_demo::standard_output) {
+      std::fputs("texture_demo: out of memory writing standard output\n", stderr);
+    } else {
+      std::fprintf(stderr, "texture_demo: out of memory writing '%s'\n", options.out.c_str());
+    }
+    return 1;
   }
   if (!error.empty()) fail(error);
-  std::printf("texture_demo: wrote %s (%d x %d) from %s (%d x %d)\n", options.out.c_str(), width,
-              height, image_name.c_str(), source.width, source.height);
-  if (layout.scale > 0) std::printf("  each panel's label is in the strip along its bottom\n");
+  // Standard output carries only the picture, when it goes there: the rest is for the person.
+  if (options.quiet) return 0;
+  std::fprintf(stderr, "texture_demo: wrote %s (%d x %d) from %s (%d x %d)\n",
+               texture_demo::shown_name(options.out).c_str(), width, height, image_name.c_str(),
+               source.width, source.height);
+  if (layout.scale > 0) {
+    std::fprintf(stderr, "  each panel's label is in the strip along its bottom\n");
+  }
   for (const Panel& panel : panels) print_legend(panel.place, panel.legend);
   return 0;
 }

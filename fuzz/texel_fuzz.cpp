@@ -10,7 +10,6 @@
 // sample the texel that the reference picks is written, with other texels around it.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cfenv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +18,9 @@
 #include <optional>
 #include <vector>
 
-#include "colour_bits.h"
 #include "huge_image.h"
 #include "reference_lookup.h"
+#include "textures.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
@@ -130,25 +129,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image) std::abort();
   }
 
-  const bool complex_kind = in.ConsumeBool();
-  OV_Simple_Image_Texture simple;
-  OV_Complex_Image_Texture complex;
-  OV_Texture_Data& texture = complex_kind ? static_cast<OV_Texture_Data&>(*complex.data())
-                                          : static_cast<OV_Texture_Data&>(*simple.data());
-  OV_Shared_Image& base =
-      complex_kind ? complex.data()->base_image_ref : simple.data()->base_image_ref;
-  base = image;
-  for (OV_Tiling_Mode& mode : texture.tiling_modes) {
+  texture_test::Texture_Description description;
+  description.complex = in.ConsumeBool();
+  for (OV_Tiling_Mode& mode : description.tiling) {
     mode = OV_Tiling_Mode(in.ConsumeIntegralInRange<std::uint32_t>(0, 5));
   }
-  static const std::uint32_t sources[] = {0, 1, 2, 4, 8, 3, 5, 16};
-  std::uint32_t source = sources[in.ConsumeIntegralInRange<std::size_t>(0, 7)];
-  if (complex_kind) {
-    complex.data()->coordinate_source = source;
-    for (OV_Channel_Mapping& mapping : complex.data()->channel_mappings) {
+  // The five codes, codes between them, and codes whose low byte is one of them.
+  static const std::uint32_t sources[] = {0, 1, 2, 4, 8, 3, 5, 16, 0x100, 0x104, 0x10002};
+  const std::uint32_t source =
+      sources[in.ConsumeIntegralInRange<std::size_t>(0, std::size(sources) - 1)];
+  description.source = source;
+  if (description.complex) {
+    for (OV_Channel_Mapping& mapping : description.mappings) {
       mapping = OV_Channel_Mapping(in.ConsumeIntegralInRange<std::uint32_t>(0, 12));
     }
   }
+  const bool complex_kind = description.complex;
+  const OV_Texture handle = texture_test::make_texture(description, image);
+  if (!handle) std::abort();
+  OV_Texture_Data& texture = *handle.get();
+  OV_Shared_Image& base = complex_kind
+                              ? static_cast<OV_Complex_Image_Texture_Data&>(texture).base_image_ref
+                              : static_cast<OV_Simple_Image_Texture_Data&>(texture).base_image_ref;
   // Now and then, an image with nothing to read; a sparse image is spoilt again after each
   // placement.
   const int spoilt = in.ConsumeIntegralInRange<int>(0, 15);
@@ -171,10 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (spoilt == 3) base.reset();
   const bool readable =
       base && image->rows && image->width >= 1 && image->height >= 1 && image->pixel_format == 2;
-  static const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-  const int saved_mode = std::fegetround();
-  std::fesetround(modes[in.ConsumeIntegralInRange<std::size_t>(0, 3)]);
-  const reference::Rounding rounding = reference::current_rounding();
+  const texture_test::Rounding rounding =
+      texture_test::all_roundings[in.ConsumeIntegralInRange<std::size_t>(
+          0, std::size(texture_test::all_roundings) - 1)];
+  const texture_test::Rounding_Mode rounding_mode(rounding);
 
   while (in.remaining_bytes() > 0) {
     const OV_Parameter p{coordinate(in, hard_s), coordinate(in, hard_t), coordinate(in, {})};
@@ -211,12 +213,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
           std::memcpy(&word, image->rows[pick.row] + 4 * pick.column, sizeof word);
         }
-        const reference::Colour c = reference::decoded(word, rounding);
-        texel = {from_bits(c.red), from_bits(c.green), from_bits(c.blue), from_bits(c.alpha)};
+        texel = texture_test::colour_of(reference::decode_texel(word, rounding));
       }
       want = texel;
       if (complex_kind) {
-        const auto& c = complex.data()->channel_mappings;
+        const auto& c = description.mappings;
         want = {texture.map_value(texel, c[0]), texture.map_value(texel, c[1]),
                 texture.map_value(texel, c[2]), texture.map_value(texel, c[3])};
       }
@@ -227,6 +228,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       mismatch(complex_kind ? "complex" : "simple", got, want);
     }
   }
-  std::fesetround(saved_mode);
   return 0;
 }

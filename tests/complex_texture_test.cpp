@@ -1,5 +1,5 @@
 // The complex kind's own behaviour: where coordinates come from, which host calls sample them,
-// the range test before any mapping, and the four channel mappings.
+// which axes the range test sees before any mapping, and the four channel mappings.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -18,6 +18,8 @@ using orvik5::seam::Session;
 using orvik5::seam::Site;
 using texture_test::bits_of;
 using texture_test::column_of;
+using texture_test::events_of;
+using texture_test::from_bits;
 using texture_test::make_image;
 using texture_test::make_position_image;
 using texture_test::row_of;
@@ -28,13 +30,14 @@ const OV_Channel_Mapping identity[4] = {OV_Channel_Mapping::red, OV_Channel_Mapp
 
 // A complex texture over an 11 × 11 position image (column = round(10 s), row = round(10 t)),
 // with identity mappings and three tiling modes that the host does not know, so that it passes
-// coordinates through and each axis's mode is told apart in the record.
+// coordinates through and each axis's mode is told apart in the record. Their low bytes are
+// repeat, clamp and mirror (1, 2, 3): a mode passed on through a narrower type shows.
 class Complex : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(texture);
     data().base_image_ref = make_position_image(11, 11);
-    data().tiling_modes = {OV_Tiling_Mode(101u), OV_Tiling_Mode(102u), OV_Tiling_Mode(103u)};
+    data().tiling_modes = {OV_Tiling_Mode(0x101u), OV_Tiling_Mode(0x102u), OV_Tiling_Mode(0x103u)};
     data().channel_mappings = {identity[0], identity[1], identity[2], identity[3]};
   }
   Data& data() const { return *texture.data(); }
@@ -47,14 +50,6 @@ class Complex : public testing::Test {
     const OV_Point point{x, y, z};
     return sample(Data::point_xyz, nullptr, &point, nullptr);
   }
-  static std::vector<Event> calls(const Session& session, Event::Kind kind) {
-    std::vector<Event> found;
-    for (const Event& event : session.events()) {
-      if (event.kind == kind) found.push_back(event);
-    }
-    return found;
-  }
-
   OV_Complex_Image_Texture texture;
 };
 
@@ -66,8 +61,6 @@ TEST_F(Complex, NewTextureHasTheDefaults) {
   for (const OV_Channel_Mapping mapping : fresh.data()->channel_mappings) {
     EXPECT_EQ(mapping.code(), 0u);
   }
-  EXPECT_EQ(fresh->type(), OV_Texture_Type(2));
-  EXPECT_EQ(fresh->is_simple_image(), fresh->OV_Texture_Data::is_simple_image());
 }
 
 struct Source_Case {
@@ -91,7 +84,7 @@ const Source_Case source_cases[] = {
      false,
      false,
      {{Event::Kind::tile_value, {0.1f}}},
-     {101},
+     {0x101},
      1,
      0},
     {"parameter_uv",
@@ -100,7 +93,7 @@ const Source_Case source_cases[] = {
      false,
      false,
      {{Event::Kind::tile_value, {0.1f}}, {Event::Kind::tile_value, {0.2f}}},
-     {101, 102},
+     {0x101, 0x102},
      1,
      2},
     {"parameter_uvw",
@@ -120,7 +113,7 @@ const Source_Case source_cases[] = {
      {{Event::Kind::tile_value, {0.4f}},
       {Event::Kind::tile_value, {0.5f}},
       {Event::Kind::tile_value, {0.6f}}},
-     {101, 102, 103},
+     {0x101, 0x102, 0x103},
      4,
      5},
     {"vector_xyz",
@@ -131,13 +124,22 @@ const Source_Case source_cases[] = {
      {{Event::Kind::tile_value, {0.7f}},
       {Event::Kind::tile_value, {0.8f}},
       {Event::Kind::tile_value, {0.9f}}},
-     {101, 102, 103},
+     {0x101, 0x102, 0x103},
      7,
      8},
-    // Codes outside the five feed no axis: s = t = r = +0.0, and nothing is read or tiled.
+    // Codes outside the five feed no axis: s = t = r = +0.0, and nothing is read or tiled. The
+    // whole 32-bit code counts: one whose low byte or low half is a known code is not that code.
     {"code_3", 3, false, false, false, {}, {}, 0, 0},
     {"code_5", 5, false, false, false, {}, {}, 0, 0},
     {"code_16", 16, false, false, false, {}, {}, 0, 0},
+    {"code_0x100", 0x100, false, false, false, {}, {}, 0, 0},
+    {"code_0x101", 0x101, false, false, false, {}, {}, 0, 0},
+    {"code_0x102", 0x102, false, false, false, {}, {}, 0, 0},
+    {"code_0x104", 0x104, false, false, false, {}, {}, 0, 0},
+    {"code_0x108", 0x108, false, false, false, {}, {}, 0, 0},
+    {"code_0x10004", 0x10004, false, false, false, {}, {}, 0, 0},
+    {"code_0x80000008", 0x80000008u, false, false, false, {}, {}, 0, 0},
+    {"code_all_ones", 0xFFFFFFFFu, false, false, false, {}, {}, 0, 0},
 };
 
 class Coordinate_Source : public Complex, public testing::WithParamInterface<Source_Case> {};
@@ -152,12 +154,8 @@ TEST_P(Coordinate_Source, ReadsOnlyItsArgumentAndTilesEachAxisInOrder) {
   EXPECT_EQ(column_of(colour), c.column);
   EXPECT_EQ(row_of(colour), c.row);
 
-  std::vector<Event> tiling;
-  for (const Event& event : session.events()) {
-    if (event.kind == Event::Kind::tile_value || event.kind == Event::Kind::tile_parameter) {
-      tiling.push_back(event);
-    }
-  }
+  const std::vector<Event> tiling =
+      events_of(session, {Event::Kind::tile_value, Event::Kind::tile_parameter});
   ASSERT_EQ(tiling.size(), c.tiling.size());
   std::size_t next_mode = 0;
   for (std::size_t i = 0; i < tiling.size(); ++i) {
@@ -171,7 +169,7 @@ TEST_P(Coordinate_Source, ReadsOnlyItsArgumentAndTilesEachAxisInOrder) {
       EXPECT_EQ(tiling[i].code, c.modes[next_mode++]);
     }
   }
-  EXPECT_EQ(calls(session, Event::Kind::map_value).size(), 4u);
+  EXPECT_EQ(events_of(session, {Event::Kind::map_value}).size(), 4u);
   EXPECT_EQ(session.events().back().kind, Event::Kind::map_value) << "mapping comes last";
 }
 
@@ -182,65 +180,104 @@ INSTANTIATE_TEST_SUITE_P(Sources, Coordinate_Source, testing::ValuesIn(source_ca
 
 TEST_F(Complex, TileValueReceivesTheComponentBitForBit) {
   Session session;
-  const OV_Point odd{texture_test::from_bits(0x7FC01234), texture_test::from_bits(0x80000000),
-                     texture_test::from_bits(0x00000001)};
+  const OV_Point odd{from_bits(0x7FC01234), from_bits(0x80000000), from_bits(0x00000001)};
   sample(Data::point_xyz, nullptr, &odd, nullptr);
-  const std::vector<Event> tiled = calls(session, Event::Kind::tile_value);
+  const std::vector<Event> tiled = events_of(session, {Event::Kind::tile_value});
   ASSERT_EQ(tiled.size(), 3u);
   EXPECT_EQ(bits_of(tiled[0].arguments[0]), 0x7FC01234u);
   EXPECT_EQ(bits_of(tiled[1].arguments[0]), 0x80000000u);
   EXPECT_EQ(bits_of(tiled[2].arguments[0]), 0x00000001u);
 }
 
-// Each axis of each source in turn tiled out of range by the host: black, and no mapping is
-// applied, even mappings under which alpha would be 1. The host's answers are scripted, so that
-// what the range test sees is the tiled value, not the argument (all 0.5).
-struct Rejection {
+// Every axis that a source feeds takes part in the range test, r too, and the axes it does not
+// feed never reject. The host's answers are scripted (`tiled`, one per tiling call, or the one
+// tile_parameter answer for parameter_uvw), and every argument holds values outside [0, 1], so
+// that only the host's answers can pass: the unfed axes are +0.0 whatever the arguments hold. A
+// rejected sample is transparent black with no mapping applied, although under these mappings
+// alpha would be 1.
+struct Axis_Case {
+  const char* name;
   std::uint32_t source;
-  int axis;  // s, t or r
-  float tiled;
-  friend void PrintTo(const Rejection& c, std::ostream* out) {
-    *out << "source " << c.source << ", axis "
-         << "str"[c.axis] << ", tiled " << c.tiled;
-  }
+  std::vector<float> tiled;
+  bool accepted;
+  friend void PrintTo(const Axis_Case& c, std::ostream* out) { *out << c.name; }
 };
 
-class Rejected_Axis : public Complex, public testing::WithParamInterface<Rejection> {};
+constexpr float not_a_number = std::numeric_limits<float>::quiet_NaN();
 
-TEST_P(Rejected_Axis, GivesUnmappedTransparentBlack) {
-  const Rejection c = GetParam();
-  data().channel_mappings = {OV_Channel_Mapping::one, OV_Channel_Mapping::one,
-                             OV_Channel_Mapping::one, OV_Channel_Mapping::one};
+const Axis_Case axis_cases[] = {
+    {"u_in", Data::parameter_u, {0.5f}, true},
+    {"u_s_above", Data::parameter_u, {1.5f}, false},
+    {"uv_in", Data::parameter_uv, {0.5f, 0.5f}, true},
+    {"uv_s_below", Data::parameter_uv, {-0.25f, 0.5f}, false},
+    {"uv_t_above", Data::parameter_uv, {0.5f, 1.5f}, false},
+    {"uv_t_below", Data::parameter_uv, {0.5f, -0.25f}, false},
+    {"uvw_in", Data::parameter_uvw, {0.5f, 0.5f, 1.0f}, true},
+    {"uvw_s_nan", Data::parameter_uvw, {not_a_number, 0.5f, 0.5f}, false},
+    {"uvw_s_below", Data::parameter_uvw, {-0.25f, 0.5f, 0.5f}, false},
+    {"uvw_t_below", Data::parameter_uvw, {0.5f, -0.25f, 0.5f}, false},
+    {"uvw_t_above", Data::parameter_uvw, {0.5f, 1.5f, 0.5f}, false},
+    {"uvw_r_above", Data::parameter_uvw, {0.5f, 0.5f, 1.5f}, false},
+    {"uvw_r_below", Data::parameter_uvw, {0.5f, 0.5f, -0.25f}, false},
+    {"point_in", Data::point_xyz, {0.5f, 0.5f, -0.0f}, true},
+    {"point_s_above", Data::point_xyz, {1.5f, 0.5f, 0.5f}, false},
+    {"point_s_nan", Data::point_xyz, {not_a_number, 0.5f, 0.5f}, false},
+    {"point_t_below", Data::point_xyz, {0.5f, -0.25f, 0.5f}, false},
+    {"point_r_above", Data::point_xyz, {0.5f, 0.5f, 1.5f}, false},
+    {"point_r_below", Data::point_xyz, {0.5f, 0.5f, -0.25f}, false},
+    {"point_r_nan", Data::point_xyz, {0.5f, 0.5f, not_a_number}, false},
+    {"vector_in", Data::vector_xyz, {0.5f, 0.5f, 0.0f}, true},
+    {"vector_s_above", Data::vector_xyz, {1.5f, 0.5f, 0.5f}, false},
+    {"vector_t_below", Data::vector_xyz, {0.5f, -0.25f, 0.5f}, false},
+    {"vector_r_above", Data::vector_xyz, {0.5f, 0.5f, 1.5f}, false},
+    {"vector_r_below", Data::vector_xyz, {0.5f, 0.5f, -0.25f}, false},
+    // Another code feeds no axis and tiles nothing: all three are +0.0, which pass. The whole
+    // code counts, not its low byte or half.
+    {"code_3_none", 3, {}, true},
+    {"code_0x100_none", 0x100, {}, true},
+    {"code_0x101_none", 0x101, {}, true},
+    {"code_0x102_none", 0x102, {}, true},
+    {"code_0x104_none", 0x104, {}, true},
+    {"code_0x10008_none", 0x10008, {}, true},
+};
+
+class Tested_Axis : public Complex, public testing::WithParamInterface<Axis_Case> {};
+
+TEST_P(Tested_Axis, EveryFedAxisIsTestedAndNoOtherRejects) {
+  const Axis_Case& c = GetParam();
+  data().channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
+                             OV_Channel_Mapping::blue, OV_Channel_Mapping::one};
+  const OV_Parameter parameter_out{7.0f, -7.0f, 7.0f};
+  const OV_Point point_out{7.0f, -7.0f, 7.0f};
+  const OV_Vector vector_out{7.0f, -7.0f, 7.0f};
   Session session;
-  float tiled[3] = {0.5f, 0.5f, 0.5f};
-  tiled[c.axis] = c.tiled;
-  const std::size_t axes = c.source == Data::parameter_u    ? 1
-                           : c.source == Data::parameter_uv ? 2
-                                                            : 3;
   if (c.source == Data::parameter_uvw) {
-    session.script_tile_parameter(OV_Parameter{tiled[0], tiled[1], tiled[2]});
+    session.script_tile_parameter({c.tiled[0], c.tiled[1], c.tiled[2]});
   } else {
-    for (std::size_t i = 0; i < axes; ++i) session.script_tile_value(tiled[i]);
+    for (const float tiled : c.tiled) session.script_tile_value(tiled);
   }
-  const OV_Parameter p{0.5f, 0.5f, 0.5f};
-  const OV_Point q{0.5f, 0.5f, 0.5f};
-  const OV_Vector v{0.5f, 0.5f, 0.5f};
-  EXPECT_EQ(bits_of(sample(c.source, &p, &q, &v)), transparent_black);
-  EXPECT_EQ(calls(session, Event::Kind::tile_value).size(),
-            c.source == Data::parameter_uvw ? 0u : axes);
-  EXPECT_TRUE(calls(session, Event::Kind::map_value).empty());
+  const OV_RGBA colour = sample(c.source, &parameter_out, &point_out, &vector_out);
+
+  EXPECT_EQ(events_of(session, {Event::Kind::tile_value, Event::Kind::tile_parameter}).size(),
+            c.source == Data::parameter_uvw ? 1u : c.tiled.size());
+  const std::size_t mapping_calls = events_of(session, {Event::Kind::map_value}).size();
+  if (c.accepted) {
+    // The centre texel of the 11 × 11 image (row 0 with one axis, the first texel with none):
+    // blue = column, green = row.
+    EXPECT_EQ(column_of(colour), c.tiled.empty() ? 0 : 5);
+    EXPECT_EQ(row_of(colour), c.tiled.size() > 1 ? 5 : 0);
+    EXPECT_EQ(colour.alpha, 1.0f);
+    EXPECT_EQ(mapping_calls, 4u);
+  } else {
+    EXPECT_EQ(bits_of(colour), transparent_black);
+    EXPECT_EQ(mapping_calls, 0u);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Axes, Rejected_Axis,
-    testing::Values(Rejection{Data::parameter_u, 0, 1.5f}, Rejection{Data::parameter_uv, 1, -0.25f},
-                    Rejection{Data::parameter_uvw, 0, -0.25f},
-                    Rejection{Data::parameter_uvw, 1, 1.5f},
-                    Rejection{Data::parameter_uvw, 2, 1.5f}, Rejection{Data::point_xyz, 0, 1.5f},
-                    Rejection{Data::point_xyz, 1, -0.25f}, Rejection{Data::point_xyz, 2, 1.5f},
-                    Rejection{Data::point_xyz, 2, -0.25f},
-                    Rejection{Data::point_xyz, 0, std::numeric_limits<float>::quiet_NaN()},
-                    Rejection{Data::vector_xyz, 2, 1.5f}, Rejection{Data::vector_xyz, 1, -0.25f}));
+INSTANTIATE_TEST_SUITE_P(Sources, Tested_Axis, testing::ValuesIn(axis_cases),
+                         [](const testing::TestParamInfo<Axis_Case>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(Complex, RejectedCoordinatesNeverReadTheImage) {
   data().base_image_ref.reset();
@@ -256,7 +293,7 @@ TEST_F(Complex, EachMappingSeesTheSameTexelAndIsNotClamped) {
   const OV_RGBA colour = sample_point(0.0f, 0.0f, 0.0f);
   EXPECT_EQ(bits_of(colour), bits_of(OV_RGBA{5.0f, -1.0f, 0.5f, 2.0f}));
 
-  const std::vector<Event> mapped = calls(session, Event::Kind::map_value);
+  const std::vector<Event> mapped = events_of(session, {Event::Kind::map_value});
   ASSERT_EQ(mapped.size(), 4u);
   for (std::size_t i = 0; i < mapped.size(); ++i) {
     SCOPED_TRACE(i);
@@ -271,13 +308,29 @@ TEST_F(Complex, SwizzleAndBroadcastThroughTheHostMappings) {
   data().base_image_ref = make_image(1, 1, [](int, int) { return 0x80402010u; });  // a r g b
   data().channel_mappings = {OV_Channel_Mapping::blue, OV_Channel_Mapping::green,
                              OV_Channel_Mapping::red, OV_Channel_Mapping::one};
-  const reference::Colour texel = reference::decoded(0x80402010u, reference::Rounding::to_nearest);
+  const texture_test::Colour_Bits texel =
+      reference::decode_texel(0x80402010u, texture_test::Rounding::to_nearest);
   EXPECT_EQ(bits_of(sample_point(0, 0, 0)),
             (texture_test::Colour_Bits{texel.blue, texel.green, texel.red, bits_of(1.0f)}));
   data().channel_mappings = {OV_Channel_Mapping::green, OV_Channel_Mapping::green,
                              OV_Channel_Mapping::green, OV_Channel_Mapping::alpha};
   EXPECT_EQ(bits_of(sample_point(0, 0, 0)),
             (texture_test::Colour_Bits{texel.green, texel.green, texel.green, texel.alpha}));
+}
+
+// Each mapping reaches the host whole: a code the host does not know gives 0 even where its low
+// byte is a known code (0x102 is not red, 0x101 not one).
+TEST_F(Complex, MappingCodesReachTheHostWhole) {
+  data().base_image_ref = make_image(1, 1, [](int, int) { return 0xFFFFFFFFu; });
+  const OV_Channel_Mapping whole[4] = {OV_Channel_Mapping(0x102u), OV_Channel_Mapping(0x101u),
+                                       OV_Channel_Mapping(0x10005u),
+                                       OV_Channel_Mapping(0x80000001u)};
+  data().channel_mappings = {whole[0], whole[1], whole[2], whole[3]};
+  Session session;
+  EXPECT_EQ(bits_of(sample_point(0.0f, 0.0f, 0.0f)), transparent_black);
+  const std::vector<Event> mapped = events_of(session, {Event::Kind::map_value});
+  ASSERT_EQ(mapped.size(), 4u);
+  for (std::size_t i = 0; i < mapped.size(); ++i) EXPECT_EQ(mapped[i].code, whole[i].code()) << i;
 }
 
 // With coordinates in range but no texels to read, the mappings still run, on transparent black.
@@ -287,7 +340,7 @@ TEST_F(Complex, AnUnusableImageIsMappedAsTransparentBlack) {
                              OV_Channel_Mapping::inverse_alpha, OV_Channel_Mapping::zero};
   Session session;
   EXPECT_EQ(bits_of(sample_point(0.5f, 0.5f, 0.5f)), bits_of(OV_RGBA{0, 1, 1, 0}));
-  for (const Event& event : calls(session, Event::Kind::map_value)) {
+  for (const Event& event : events_of(session, {Event::Kind::map_value})) {
     EXPECT_EQ(bits_of(OV_RGBA{event.arguments[0], event.arguments[1], event.arguments[2],
                               event.arguments[3]}),
               transparent_black);
@@ -338,7 +391,7 @@ TEST_F(Complex, CloneKeepsTheKindsFieldsAndSamplesAlike) {
     OV_Complex_Image_Texture copy_handle;
     copy_handle.attach(data().clone());
     const Data& copy = *copy_handle.data();
-    EXPECT_EQ(copy.type(), OV_Texture_Type(2));
+    EXPECT_EQ(copy.type(), OV_Texture_Type(toolkit::texture::complex_image_type));
     EXPECT_EQ(copy.coordinate_source, Data::vector_xyz);
     EXPECT_EQ(copy.reserved_word, 0xA5A5F00Du);
     EXPECT_EQ(copy.channel_mappings, data().channel_mappings);

@@ -23,12 +23,12 @@ unsigned worker_count() { return std::max(1u, std::thread::hardware_concurrency(
 // Runs `body(worker, bits)` for every 32-bit pattern, spread over worker_count() threads, each
 // under the rounding mode `rounding`.
 template <class Body>
-void for_every_pattern(int rounding, Body body) {
+void for_every_pattern(texture_test::Rounding rounding, Body body) {
   const unsigned threads = worker_count();
   std::vector<std::thread> workers;
   for (unsigned i = 0; i < threads; ++i) {
     workers.emplace_back([&, i] {
-      std::fesetround(rounding);  // the worker's own environment
+      std::fesetround(texture_test::fenv_code(rounding));  // the worker's own environment
       for (std::uint64_t bits = i; bits <= 0xFFFFFFFFu; bits += threads) {
         body(i, std::uint32_t(bits));
       }
@@ -41,12 +41,12 @@ void for_every_pattern(int rounding, Body body) {
 struct Finding {
   std::uint64_t count = 0;
   std::uint32_t bits = 0;
-  int rounding = FE_TONEAREST;
+  texture_test::Rounding rounding = texture_test::Rounding::to_nearest;
 
   void note(std::uint32_t at) {
     if (count++ == 0) bits = at;
   }
-  void add(const Finding& other, int at_rounding) {
+  void add(const Finding& other, texture_test::Rounding at_rounding) {
     if (other.count && count == 0) {
       bits = other.bits;
       rounding = at_rounding;
@@ -62,13 +62,13 @@ TEST(Range_Test, AllBitPatterns) {
 #endif
   const texture_test::Sampler sample(texture_test::opaque_white());
   std::vector<Finding> found(worker_count());
-  for_every_pattern(FE_TONEAREST, [&](unsigned worker, std::uint32_t bits) {
+  for_every_pattern(texture_test::Rounding::to_nearest, [&](unsigned worker, std::uint32_t bits) {
     const float s = from_bits(bits);
     const bool accepted = sample(s, 0.0f).alpha != 0.0f;
     if (accepted != (s >= 0.0f && s <= 1.0f)) found[worker].note(bits);
   });
   Finding total;
-  for (const Finding& f : found) total.add(f, FE_TONEAREST);
+  for (const Finding& f : found) total.add(f, texture_test::Rounding::to_nearest);
   EXPECT_EQ(total.count, 0u) << "first at bits 0x" << std::hex << total.bits;
 }
 
@@ -78,8 +78,8 @@ TEST(Range_Test, AllBitPatterns) {
 // precision, so that the conversion to single under the same mode rounds it as one rounding
 // would. Above 1 the fold is reflected, 2 - fold, which is exact. The one exception is the
 // host's documented choice for the negative subnormal nearest zero.
-float mirror_rule(float x, int rounding) {
-  if (bits_of(x) == 0x80000001u && rounding != FE_DOWNWARD) return 0.0f;
+float mirror_rule(float x, texture_test::Rounding rounding) {
+  if (bits_of(x) == 0x80000001u && rounding != texture_test::Rounding::downward) return 0.0f;
   const double wide = x;
   const float fold = static_cast<float>(wide - 2.0 * std::floor(0.5 * wide));
   return fold > 1.0f ? 2.0f - fold : fold;
@@ -87,7 +87,7 @@ float mirror_rule(float x, int rounding) {
 
 // What x must tile to under `mode`; NaN stands for any NaN. Repeat is x - floor(x) with the
 // library's floor; clamp limits x to [0, 1] and keeps what is inside bit for bit.
-float tiling_rule(OV_Tiling_Mode::Code mode, float x, int rounding) {
+float tiling_rule(OV_Tiling_Mode::Code mode, float x, texture_test::Rounding rounding) {
   switch (mode) {
     case OV_Tiling_Mode::repeat:
       return x - std::floor(x);
@@ -112,16 +112,13 @@ TEST(Tiling, EveryPatternUnderEveryRoundingMode) {
 #if !defined(__OPTIMIZE__)
   GTEST_SKIP() << "2^34 coordinates: optimised builds only";
 #endif
-  std::vector<int> roundings = {FE_TONEAREST};
-  if (texture_test::rounding_modes_work()) {
-    roundings = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-  }
+  const std::vector<texture_test::Rounding> roundings = texture_test::working_roundings();
   constexpr OV_Tiling_Mode::Code folding[3] = {OV_Tiling_Mode::repeat, OV_Tiling_Mode::clamp,
                                                OV_Tiling_Mode::mirror};
   // By mode code: [0] stays empty, none is not among them.
   std::array<Finding, 4> out_of_range, off_rule;
   for (std::size_t k = 0; k < roundings.size(); ++k) {
-    const int rounding = roundings[k];
+    const texture_test::Rounding rounding = roundings[k];
     OV_Simple_Image_Texture texture;
     ASSERT_TRUE(texture);
     OV_Tiling_Mode::Code modes[3];
@@ -155,8 +152,7 @@ TEST(Tiling, EveryPatternUnderEveryRoundingMode) {
          {std::pair{&out_of_range, "leaves [0, 1]"}, std::pair{&off_rule, "breaks its rule"}}) {
       const Finding& f = (*findings)[mode];
       EXPECT_EQ(f.count, 0u) << "tiling mode " << mode << " " << what << ", first at bits 0x"
-                             << std::hex << f.bits << " rounding "
-                             << texture_test::rounding_mode_name(f.rounding);
+                             << std::hex << f.bits << " rounding " << name(f.rounding);
     }
   }
 }

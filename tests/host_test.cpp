@@ -158,23 +158,17 @@ std::vector<std::uint32_t> spread_of_patterns() {
   return patterns;
 }
 
-std::vector<int> rounding_modes() {
-  if (!texture_test::rounding_modes_work()) return {FE_TONEAREST};
-  return {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-}
-
 // Repeat folds without an emulated floor; its results are x - floor(x), bit for bit, in every
 // rounding mode.
 TEST(Host, RepeatIsXMinusFloorXBitForBit) {
   OV_Simple_Image_Texture texture;
-  for (const int mode : rounding_modes()) {
+  for (const texture_test::Rounding mode : texture_test::working_roundings()) {
     const texture_test::Rounding_Mode rounding(mode);
     for (const std::uint32_t x_bits : spread_of_patterns()) {
       volatile float x = from_bits(x_bits);  // volatile: no folding
       const float expected = x - std::floor(x);
       const float tiled = texture->tile_value(x, OV_Tiling_Mode::repeat);
-      ASSERT_TRUE(same(tiled, expected))
-          << "x bits 0x" << std::hex << x_bits << ", " << texture_test::rounding_mode_name(mode);
+      ASSERT_TRUE(same(tiled, expected)) << "x bits 0x" << std::hex << x_bits << ", " << name(mode);
     }
   }
 }
@@ -187,7 +181,7 @@ TEST(Host, TileParameterAgreesWithTileValueUnderEveryRoundingMode) {
       {OV_Tiling_Mode::clamp, OV_Tiling_Mode::mirror, OV_Tiling_Mode::repeat},
       {OV_Tiling_Mode::mirror, OV_Tiling_Mode::repeat, OV_Tiling_Mode::clamp}};
   OV_Simple_Image_Texture texture;
-  for (const int mode : rounding_modes()) {
+  for (const texture_test::Rounding mode : texture_test::working_roundings()) {
     const texture_test::Rounding_Mode rounding(mode);
     for (const auto& modes : turned) {
       texture->tiling_modes = {modes[0], modes[1], modes[2]};
@@ -197,9 +191,8 @@ TEST(Host, TileParameterAgreesWithTileValueUnderEveryRoundingMode) {
         const float axes[3] = {tiled.u, tiled.v, tiled.w};
         for (int axis = 0; axis < 3; ++axis) {
           const float alone = texture->tile_value(x, modes[axis]);
-          ASSERT_TRUE(same(axes[axis], alone))
-              << "x bits 0x" << std::hex << x_bits << ", mode " << modes[axis] << ", "
-              << texture_test::rounding_mode_name(mode);
+          ASSERT_TRUE(same(axes[axis], alone)) << "x bits 0x" << std::hex << x_bits << ", mode "
+                                               << modes[axis] << ", " << name(mode);
         }
       }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -19,33 +20,22 @@
 
 namespace {
 
-using Data = OV_Complex_Image_Texture_Data;
 using texture_test::bits_of;
+using texture_test::Colour_Bits;
 using texture_test::from_bits;
+using texture_test::Named_Texture;
+using texture_test::Rounding;
+using texture_test::Texture_Description;
 
-enum class Sampler_Kind { simple, parameter_u, parameter_uv, parameter_uvw, point_xyz, vector_xyz };
-const Sampler_Kind sampler_kinds[] = {Sampler_Kind::simple,       Sampler_Kind::parameter_u,
-                                      Sampler_Kind::parameter_uv, Sampler_Kind::parameter_uvw,
-                                      Sampler_Kind::point_xyz,    Sampler_Kind::vector_xyz};
-
-const char* name(Sampler_Kind kind) {
-  switch (kind) {
-    case Sampler_Kind::simple:
-      return "simple";
-    case Sampler_Kind::parameter_u:
-      return "complex_u";
-    case Sampler_Kind::parameter_uv:
-      return "complex_uv";
-    case Sampler_Kind::parameter_uvw:
-      return "complex_uvw";
-    case Sampler_Kind::point_xyz:
-      return "complex_point";
-    case Sampler_Kind::vector_xyz:
-      return "complex_vector";
-  }
-  return "unknown";
+// Whether the texture feeds its t and its r axis: the parameter_u source feeds s alone, the
+// parameter_uv source s and t.
+bool feeds_t(const Texture_Description& d) {
+  return !d.complex || d.source != toolkit::texture::parameter_u;
 }
-void PrintTo(Sampler_Kind kind, std::ostream* out) { *out << name(kind); }
+bool feeds_r(const Texture_Description& d) {
+  return !d.complex ||
+         (d.source != toolkit::texture::parameter_u && d.source != toolkit::texture::parameter_uv);
+}
 
 // One sparse image for the whole suite: its 32 GiB are address space, not memory.
 class Huge_Image : public testing::Test {
@@ -55,7 +45,7 @@ class Huge_Image : public testing::Test {
 
   // The colour that `kind`, with pass-through tiling and (for the complex kind) the mappings red,
   // green, blue and alpha, gives at (s, t, r) once `texel` is placed at (column, row).
-  static OV_RGBA sample(Sampler_Kind kind, std::int32_t width, std::int32_t height,
+  static OV_RGBA sample(const Texture_Description& kind, std::int32_t width, std::int32_t height,
                         std::int64_t column, std::int64_t row, std::uint32_t texel, std::uint32_t s,
                         std::uint32_t t, std::uint32_t r) {
     image_->place(width, height, column, row, texel);
@@ -63,64 +53,40 @@ class Huge_Image : public testing::Test {
     // What the source does not read holds NaN, which no range test passes: the other arguments,
     // and v and w of the parameter beyond the parameter_u and parameter_uv sources' axes.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const bool from_point = kind == Sampler_Kind::point_xyz,
-               from_vector = kind == Sampler_Kind::vector_xyz,
+    const bool from_point = kind.complex && kind.source == toolkit::texture::point_xyz,
+               from_vector = kind.complex && kind.source == toolkit::texture::vector_xyz,
                from_parameter = !from_point && !from_vector;
     const OV_Parameter parameter =
-        from_parameter
-            ? OV_Parameter{x, kind == Sampler_Kind::parameter_u ? nan : y,
-                           kind == Sampler_Kind::parameter_u || kind == Sampler_Kind::parameter_uv
-                               ? nan
-                               : z}
-            : OV_Parameter{nan, nan, nan};
+        from_parameter ? OV_Parameter{x, feeds_t(kind) ? y : nan, feeds_r(kind) ? z : nan}
+                       : OV_Parameter{nan, nan, nan};
     const OV_Point point = from_point ? OV_Point{x, y, z} : OV_Point{nan, nan, nan};
     const OV_Vector vector = from_vector ? OV_Vector{x, y, z} : OV_Vector{nan, nan, nan};
-    if (kind == Sampler_Kind::simple) {
-      OV_Simple_Image_Texture texture;
-      texture.data()->base_image_ref = image_->image();
-      texture.data()->tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none,
-                                      OV_Tiling_Mode::none};
-      return texture.data()->value(&parameter, &point, &vector, nullptr);
-    }
-    OV_Complex_Image_Texture texture;
-    Data& data = *texture.data();
-    data.base_image_ref = image_->image();
-    data.tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
-    data.channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
-                             OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-    data.coordinate_source = kind == Sampler_Kind::parameter_u     ? Data::parameter_u
-                             : kind == Sampler_Kind::parameter_uv  ? Data::parameter_uv
-                             : kind == Sampler_Kind::parameter_uvw ? Data::parameter_uvw
-                             : from_point                          ? Data::point_xyz
-                                                                   : Data::vector_xyz;
-    return data.value(&parameter, &point, &vector, nullptr);
+    const OV_Texture texture = texture_test::make_texture(kind, image_->image());
+    return texture->value(&parameter, &point, &vector, nullptr);
   }
 
   // Samples `kind` at (s, t, r) and compares with the texel at the expected column and row, or
   // with the reference's pick when none is given. The parameter_u source feeds s alone, the
   // parameter_uv source s and t: the other axes are +0.0 there.
-  static testing::AssertionResult picks(Sampler_Kind kind, std::int32_t width, std::int32_t height,
-                                        std::uint32_t s, std::uint32_t t, std::uint32_t r = 0,
+  static testing::AssertionResult picks(const Named_Texture& kind, std::int32_t width,
+                                        std::int32_t height, std::uint32_t s, std::uint32_t t,
+                                        std::uint32_t r = 0,
                                         std::optional<std::int64_t> column = std::nullopt,
                                         std::optional<std::int64_t> row = std::nullopt) {
-    if (kind == Sampler_Kind::parameter_u) t = 0;
-    if (kind == Sampler_Kind::parameter_u || kind == Sampler_Kind::parameter_uv) r = 0;
-    const reference::Rounding mode = reference::current_rounding();
+    if (!feeds_t(kind.description)) t = 0;
+    if (!feeds_r(kind.description)) r = 0;
+    const Rounding mode = texture_test::current_rounding();
     const reference::Pick pick = reference::pick(width, height, s, t, r, mode);
     if (!pick.inside) return testing::AssertionFailure() << "a case outside the unit range";
     const std::int64_t x = column.value_or(pick.column), y = row.value_or(pick.row);
     // A texel word of its own for each case, never 0.
     const std::uint32_t texel = 0x01000000u | ((s * 2654435761u) ^ t ^ std::uint32_t(y)) >> 8;
-    const texture_test::Colour_Bits got =
-        bits_of(sample(kind, width, height, x, y, texel, s, t, r));
-    const auto colour = [mode](std::uint32_t word) {
-      const reference::Colour c = reference::decoded(word, mode);
-      return texture_test::Colour_Bits{c.red, c.green, c.blue, c.alpha};
-    };
+    const Colour_Bits got = bits_of(sample(kind.description, width, height, x, y, texel, s, t, r));
+    const auto colour = [mode](std::uint32_t word) { return reference::decode_texel(word, mode); };
     if (got == colour(texel)) return testing::AssertionSuccess();
     testing::Message message;
-    message << name(kind) << ", " << reference::name(mode) << ": " << width << " x " << height
-            << " at s 0x" << std::hex << s << ", t 0x" << t << ", r 0x" << r << std::dec
+    message << kind.name << ", " << name(mode) << ": " << width << " x " << height << " at s 0x"
+            << std::hex << s << ", t 0x" << t << ", r 0x" << r << std::dec
             << ": the texel at column " << x << ", row " << y << " is " << colour(texel)
             << ", the sample gave " << got << ": "
             << (got == colour(texel ^ 0x00FFFFFFu) ? "another column of that row"
@@ -143,13 +109,18 @@ TEST_F(Huge_Image, RoundsTheExactProductOnce) {
   constexpr std::int32_t size = 2146928458;
   constexpr std::uint32_t s = 0x3F001AF9u;
   constexpr std::int64_t index = 1074347904;
-  for (const Sampler_Kind kind :
-       {Sampler_Kind::simple, Sampler_Kind::parameter_uv, Sampler_Kind::point_xyz}) {
+  const auto& kinds = texture_test::every_kind_and_source;
+  for (const Named_Texture& kind : kinds) {
+    if (!feeds_t(kind.description)) continue;  // parameter_u, below
     EXPECT_TRUE(picks(kind, size, 1, s, 0, 0, index, 0));
     EXPECT_TRUE(picks(kind, 1, size, 0, s, 0, 0, index));
     EXPECT_TRUE(picks(kind, size, size, s, s, 0, index, index));
   }
-  EXPECT_TRUE(picks(Sampler_Kind::parameter_u, size, size, s, 0, 0, index, 0));
+  for (const Named_Texture& kind : kinds) {
+    if (!feeds_t(kind.description)) {
+      EXPECT_TRUE(picks(kind, size, size, s, 0, 0, index, 0));
+    }
+  }
 }
 
 // The last index in every mode, where the rounded product passes it: (2^24 + 3) × 1 rounds to
@@ -168,32 +139,22 @@ const Last_Index last_indices[] = {
     {0x7FFFFFFF, 0x3F7FFFFFu, 0x7FFFFF80, 0x7FFFFF80, 0x7FFFFF00},
 };
 
+// Each rounding mode with each entry of every_kind_and_source, by its place in that list.
 class Huge_Image_Mode
-    : public Huge_Image,
-      public testing::WithParamInterface<std::tuple<reference::Rounding, Sampler_Kind>> {
+    : public texture_test::Under_Rounding<std::tuple<Rounding, unsigned>, Huge_Image> {
  protected:
-  void SetUp() override {
-    if (mode() != reference::Rounding::to_nearest && !texture_test::rounding_modes_work()) {
-      GTEST_SKIP() << "this machine's arithmetic ignores the rounding mode (valgrind?)";
-    }
-    rounding_.emplace(reference::fenv_code(mode()));
-  }
-  void TearDown() override { rounding_.reset(); }
-  static reference::Rounding mode() { return std::get<0>(GetParam()); }
-  static Sampler_Kind kind() { return std::get<1>(GetParam()); }
-
- private:
-  std::optional<texture_test::Rounding_Mode> rounding_;
+  static unsigned kind_number() { return std::get<1>(GetParam()); }
+  static const Named_Texture& kind() { return texture_test::every_kind_and_source[kind_number()]; }
 };
 
 TEST_P(Huge_Image_Mode, LastIndexWhereTheProductPassesIt) {
   for (const Last_Index& c : last_indices) {
-    const std::int64_t index = mode() == reference::Rounding::to_nearest ? c.nearest
-                               : mode() == reference::Rounding::upward   ? c.upward
-                                                                         : c.downward;
-    EXPECT_EQ(reference::nearest_index(c.size, c.coordinate, mode()), index) << c.size;
+    const std::int64_t index = mode() == Rounding::to_nearest ? c.nearest
+                               : mode() == Rounding::upward   ? c.upward
+                                                              : c.downward;
+    EXPECT_EQ(reference::texel_index(c.size, c.coordinate, mode()), index) << c.size;
     EXPECT_TRUE(picks(kind(), c.size, c.size, c.coordinate, c.coordinate, 0, index,
-                      kind() == Sampler_Kind::parameter_u ? 0 : index));
+                      feeds_t(kind().description) ? index : 0));
   }
 }
 
@@ -201,7 +162,7 @@ TEST_P(Huge_Image_Mode, LastIndexWhereTheProductPassesIt) {
 // between two singles, or of a single: the worst cases for the rounding to single precision.
 // Each pair of cases makes one sample, the first on the columns and the second on the rows.
 TEST_P(Huge_Image_Mode, HardCasesOnBothAxes) {
-  std::mt19937 random(11u + 7u * unsigned(mode()) + unsigned(kind()));
+  std::mt19937 random(11u + 7u * unsigned(mode()) + kind_number());
   const auto next_case = [&random](int n) {
     for (;;) {
       const std::optional<huge::Hard_Case> c =
@@ -219,10 +180,10 @@ TEST_P(Huge_Image_Mode, HardCasesOnBothAxes) {
     volatile double twice = double(across.size - 1) * double(from_bits(across.coordinate_bits));
     volatile float rounded = float(twice);
     rounded_twice_wrong +=
-        bits_of(rounded) != reference::product_bits(across.size, across.coordinate_bits,
-                                                    reference::Rounding::to_nearest);
+        bits_of(rounded) !=
+        reference::product_bits(across.size, across.coordinate_bits, Rounding::to_nearest);
   }
-  if (mode() == reference::Rounding::to_nearest) {
+  if (mode() == Rounding::to_nearest) {
     EXPECT_GT(rounded_twice_wrong, 20)
         << "the cases reach the products that double rounding spoils";
   }
@@ -231,7 +192,7 @@ TEST_P(Huge_Image_Mode, HardCasesOnBothAxes) {
 // Random sizes of every magnitude above 2^24 on both axes, with random coordinates and r, and
 // the sizes at the edges of the paths: 2^24 is the largest that the usual path takes.
 TEST_P(Huge_Image_Mode, RandomSizesAndEdges) {
-  std::mt19937 random(13u + 7u * unsigned(mode()) + unsigned(kind()));
+  std::mt19937 random(13u + 7u * unsigned(mode()) + kind_number());
   const auto size = [&random]() {
     const unsigned top = 24 + random() % 7;  // 2^24 to 2^31 - 1
     return std::int32_t(1u << top | (random() & ((1u << top) - 1)));
@@ -253,10 +214,11 @@ TEST_P(Huge_Image_Mode, RandomSizesAndEdges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, Huge_Image_Mode,
-    testing::Combine(testing::ValuesIn(reference::all_roundings), testing::ValuesIn(sampler_kinds)),
-    [](const testing::TestParamInfo<std::tuple<reference::Rounding, Sampler_Kind>>& info) {
-      return std::string(reference::name(std::get<0>(info.param))) + "_" +
-             name(std::get<1>(info.param));
+    testing::Combine(testing::ValuesIn(texture_test::all_roundings),
+                     testing::Range(0u, unsigned(std::size(texture_test::every_kind_and_source)))),
+    [](const testing::TestParamInfo<std::tuple<Rounding, unsigned>>& info) {
+      return std::string(name(std::get<0>(info.param))) + "_" +
+             texture_test::every_kind_and_source[std::get<1>(info.param)].name;
     });
 
 }  // namespace

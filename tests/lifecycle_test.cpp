@@ -2,6 +2,7 @@
 // allocator giving no storage and with an exception at every step that can raise one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -28,32 +29,25 @@ struct Kind {
 
 // The complex kind inherits the host's is_simple_image, which answers 0.
 using Kinds =
-    testing::Types<Kind<OV_Simple_Image_Texture, 1, 1>, Kind<OV_Complex_Image_Texture, 2, 0>>;
+    testing::Types<Kind<OV_Simple_Image_Texture, toolkit::texture::simple_image_type, 1>,
+                   Kind<OV_Complex_Image_Texture, toolkit::texture::complex_image_type, 0>>;
 
 class Kind_Names {
  public:
   template <class T>
   static std::string GetName(int) {
-    return T::code == 1 ? "Simple" : "Complex";
+    return T::code == toolkit::texture::simple_image_type ? "Simple" : "Complex";
   }
 };
 
 // The destructor events of the host parts, in order, from a record.
-std::vector<std::pair<Event::Kind, const void*>> undo_steps(const std::vector<Event>& events,
-                                                            std::size_t from) {
+std::vector<std::pair<Event::Kind, const void*>> undo_steps(const Session& session) {
   std::vector<std::pair<Event::Kind, const void*>> steps;
-  for (std::size_t i = from; i < events.size(); ++i) {
-    switch (events[i].kind) {
-      case Event::Kind::texture_data_destroyed:
-      case Event::Kind::numbered_object_destroyed:
-      case Event::Kind::object_destroyed:
-      case Event::Kind::deallocate:
-      case Event::Kind::image_destroyed:
-        steps.emplace_back(events[i].kind, events[i].object);
-        break;
-      default:
-        break;
-    }
+  for (const Event& event : texture_test::events_of(
+           session, {Event::Kind::texture_data_destroyed, Event::Kind::numbered_object_destroyed,
+                     Event::Kind::object_destroyed, Event::Kind::deallocate,
+                     Event::Kind::image_destroyed})) {
+    steps.emplace_back(event.kind, event.object);
   }
   return steps;
 }
@@ -113,6 +107,21 @@ TYPED_TEST(Lifecycle, ConstructionWritesOnlyTheKindsFields) {
   }
 }
 
+// The kind sets only its own fields: the host parts of a new texture hold what the host's
+// constructor put there, its defaults (orvik5/texture.h).
+TYPED_TEST(Lifecycle, NewTextureKeepsTheHostsDefaults) {
+  const std::uint32_t counter = ORVIK.object_counter;
+  typename TypeParam::Texture texture;
+  ASSERT_TRUE(texture);
+  for (const OV_Tiling_Mode mode : texture->tiling_modes) {
+    EXPECT_EQ(mode, OV_Tiling_Mode::repeat) << "repeat is the host's default";
+  }
+  EXPECT_EQ(texture->base_flags, (std::array<std::uint8_t, 2>{0, 0}));
+  EXPECT_FALSE(texture->shared_ref);
+  EXPECT_EQ(texture->host_word, 0u);
+  EXPECT_EQ(texture->object_number, counter + 1);
+}
+
 TYPED_TEST(Lifecycle, BaseImageIsAShareOfTheCallersOwn) {
   const std::uint32_t count = this->base->reference_count;
   OV_Shared_Image result = this->source->base_image();
@@ -168,7 +177,7 @@ TYPED_TEST(Lifecycle, ConstructionUndoesEachStepInOrder) {
         EXPECT_EQ(texture->reference_count, 1u);
       },
       [&](Session& session, const orvik5::seam::Injected_Fault& fault) {
-        const auto steps_taken = undo_steps(session.events(), 0);
+        const auto steps_taken = undo_steps(session);
         switch (fault.site) {
           case Site::texture_constructor: {
             EXPECT_TRUE(steps_taken.empty());
@@ -299,7 +308,7 @@ TYPED_TEST(Lifecycle, CloneUndoesEachStepInOrder) {
       [&](Session& session, const orvik5::seam::Injected_Fault& fault) {
         ASSERT_LT(step, steps.size());
         EXPECT_EQ(fault.site, steps[step].site);
-        const auto undone = undo_steps(session.events(), 0);
+        const auto undone = undo_steps(session);
         ASSERT_EQ(undone.size(), steps[step].undone.size());
         for (std::size_t i = 0; i < undone.size(); ++i) {
           EXPECT_EQ(undone[i].first, steps[step].undone[i]) << i;

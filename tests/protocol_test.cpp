@@ -62,9 +62,7 @@ TEST(Protocol, AttachingTheObjectAlreadyHeldKeepsItAlive) {
   handle = same;
   EXPECT_EQ(handle.get(), image);
   EXPECT_EQ(image->reference_count, 1u);
-  for (const Event& event : session.events()) {
-    EXPECT_NE(event.kind, Event::Kind::image_destroyed);
-  }
+  EXPECT_TRUE(texture_test::events_of(session, {Event::Kind::image_destroyed}).empty());
 }
 
 TEST(Protocol, AssigningReleasesTheOldObjectAfterTakingTheNew) {

@@ -1,7 +1,6 @@
 #include "reference_lookup.h"
 
 #include <cassert>
-#include <cfenv>
 
 namespace reference {
 namespace {
@@ -53,49 +52,6 @@ Fields fields(std::uint32_t bits) {
 
 }  // namespace
 
-const char* name(Rounding mode) {
-  switch (mode) {
-    case Rounding::to_nearest:
-      return "to_nearest";
-    case Rounding::upward:
-      return "upward";
-    case Rounding::downward:
-      return "downward";
-    case Rounding::toward_zero:
-      return "toward_zero";
-  }
-  return "unknown";
-}
-
-Rounding current_rounding() { return rounding_of_fenv_code(std::fegetround()); }
-
-Rounding rounding_of_fenv_code(int code) {
-  switch (code) {
-    case FE_UPWARD:
-      return Rounding::upward;
-    case FE_DOWNWARD:
-      return Rounding::downward;
-    case FE_TOWARDZERO:
-      return Rounding::toward_zero;
-    default:
-      return Rounding::to_nearest;
-  }
-}
-
-int fenv_code(Rounding mode) {
-  switch (mode) {
-    case Rounding::upward:
-      return FE_UPWARD;
-    case Rounding::downward:
-      return FE_DOWNWARD;
-    case Rounding::toward_zero:
-      return FE_TOWARDZERO;
-    case Rounding::to_nearest:
-      break;
-  }
-  return FE_TONEAREST;
-}
-
 bool in_unit_range(std::uint32_t bits) {
   const bool negative = bits >> 31 != 0;
   const std::uint32_t biased = bits >> 23 & 0xFF, fraction = bits & 0x7FFFFF;
@@ -139,7 +95,7 @@ std::uint32_t product_bits(std::int64_t size, std::uint32_t coordinate_bits, Rou
   return round_to_single(std::uint64_t(size - 1) * c.significand, c.exponent, mode);
 }
 
-std::int64_t nearest_index(std::int64_t size, std::uint32_t coordinate_bits, Rounding mode) {
+std::int64_t texel_index(std::int64_t size, std::uint32_t coordinate_bits, Rounding mode) {
   const std::uint64_t index = round_to_integer(product_bits(size, coordinate_bits, mode), mode);
   return index < std::uint64_t(size - 1) ? std::int64_t(index) : size - 1;
 }
@@ -148,7 +104,7 @@ std::uint32_t channel_bits(std::uint8_t byte, Rounding mode) {
   return round_to_single(std::uint64_t(byte) * 0x808081u, -31, mode);
 }
 
-Colour decoded(std::uint32_t word, Rounding mode) {
+Colour_Bits decode_texel(std::uint32_t word, Rounding mode) {
   return {channel_bits(std::uint8_t(word >> 16), mode), channel_bits(std::uint8_t(word >> 8), mode),
           channel_bits(std::uint8_t(word), mode), channel_bits(std::uint8_t(word >> 24), mode)};
 }
@@ -158,7 +114,7 @@ Pick pick(std::int64_t width, std::int64_t height, std::uint32_t s_bits, std::ui
   if (!in_unit_range(s_bits) || !in_unit_range(t_bits) || !in_unit_range(r_bits)) {
     return {false, 0, 0};
   }
-  return {true, nearest_index(width, s_bits, mode), nearest_index(height, t_bits, mode)};
+  return {true, texel_index(width, s_bits, mode), texel_index(height, t_bits, mode)};
 }
 
 }  // namespace reference

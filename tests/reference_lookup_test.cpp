@@ -23,14 +23,9 @@ constexpr int random_cases = 1 << 16;  // valgrind is some fifty times slower
 constexpr int random_cases = 1 << 20;
 #endif
 
-class Reference_Against_Hardware : public testing::TestWithParam<reference::Rounding> {
- protected:
-  void SetUp() override {
-    if (GetParam() != reference::Rounding::to_nearest && !texture_test::rounding_modes_work()) {
-      GTEST_SKIP() << "this machine's arithmetic ignores the rounding mode (valgrind?)";
-    }
-  }
-};
+using texture_test::Rounding;
+
+using Reference_Against_Hardware = texture_test::Under_Rounding<>;
 
 // A coordinate in the unit range, a quarter of them with small exponents and subnormals.
 std::uint32_t unit_coordinate(std::mt19937_64& random) {
@@ -47,8 +42,7 @@ std::uint32_t unit_coordinate(std::mt19937_64& random) {
 // Sizes below 2^29, where (size - 1) × coordinate is exact in double, and every byte's channel,
 // exact in double too: one conversion to single is the one rounding, and nearbyint the second.
 TEST_P(Reference_Against_Hardware, ProductsExactInDouble) {
-  const reference::Rounding mode = GetParam();
-  const texture_test::Rounding_Mode rounding(reference::fenv_code(mode));
+  const Rounding mode = GetParam();
   std::mt19937_64 random(20240611u + unsigned(mode));
   int mismatches = 0;
   for (int i = 0; i < random_cases && mismatches < 10; ++i) {
@@ -64,16 +58,16 @@ TEST_P(Reference_Against_Hardware, ProductsExactInDouble) {
     const std::uint64_t got_integer = reference::round_to_integer(got_product, mode);
     if (got_product != want_product || double(got_integer) != double(integer)) {
       ++mismatches;
-      ADD_FAILURE() << reference::name(mode) << ": size " << size << ", coordinate 0x" << std::hex
-                    << c << ": product 0x" << got_product << ", hardware 0x" << want_product
-                    << std::dec << "; integer " << got_integer << ", hardware " << integer;
+      ADD_FAILURE() << name(mode) << ": size " << size << ", coordinate 0x" << std::hex << c
+                    << ": product 0x" << got_product << ", hardware 0x" << want_product << std::dec
+                    << "; integer " << got_integer << ", hardware " << integer;
     }
   }
   for (int byte = 0; byte < 256; ++byte) {
     volatile double exact = double(byte) * double(from_bits(0x3B808081u));
     volatile float channel = float(exact);
     EXPECT_EQ(reference::channel_bits(std::uint8_t(byte), mode), bits_of(channel))
-        << reference::name(mode) << ", byte " << byte;
+        << name(mode) << ", byte " << byte;
   }
 }
 
@@ -81,13 +75,12 @@ TEST_P(Reference_Against_Hardware, ProductsExactInDouble) {
 // extended format, whose conversion to single rounds once under the mode. Skipped where long
 // double is narrower at run time (valgrind computes x87 arithmetic in double).
 TEST_P(Reference_Against_Hardware, ProductsExactInExtendedPrecision) {
-  const reference::Rounding mode = GetParam();
+  const Rounding mode = GetParam();
   volatile long double a = 2147483647.0L, b = 1.0L + 0x1p-23L;
   volatile long double ab = a * b;
   if (LDBL_MANT_DIG < 55 || ab - a != a * 0x1p-23L) {
     GTEST_SKIP() << "long double does not hold a 55-bit product exactly here";
   }
-  const texture_test::Rounding_Mode rounding(reference::fenv_code(mode));
   std::mt19937_64 random(20240612u + unsigned(mode));
   int mismatches = 0;
   for (int i = 0; i < random_cases && mismatches < 10; ++i) {
@@ -99,30 +92,29 @@ TEST_P(Reference_Against_Hardware, ProductsExactInExtendedPrecision) {
     const std::uint32_t got = reference::product_bits(size, c, mode);
     if (got != want) {
       ++mismatches;
-      ADD_FAILURE() << reference::name(mode) << ": size " << size << ", coordinate 0x" << std::hex
-                    << c << ": product 0x" << got << ", hardware 0x" << want;
+      ADD_FAILURE() << name(mode) << ": size " << size << ", coordinate 0x" << std::hex << c
+                    << ": product 0x" << got << ", hardware 0x" << want;
     }
   }
 }
 
 // Rounding to an integer, over singles from 0 to 2^32: nearbyint against the reference.
 TEST_P(Reference_Against_Hardware, IntegersOfSingles) {
-  const reference::Rounding mode = GetParam();
-  const texture_test::Rounding_Mode rounding(reference::fenv_code(mode));
+  const Rounding mode = GetParam();
   std::mt19937_64 random(20240613u + unsigned(mode));
   for (int i = 0; i < random_cases / 4; ++i) {
     const std::uint32_t bits = std::uint32_t(random() % 0x4F800001u);  // up to 2^32
     volatile float x = from_bits(bits);
     volatile float integer = std::nearbyint(x);
     ASSERT_EQ(double(reference::round_to_integer(bits, mode)), double(integer))
-        << reference::name(mode) << ", 0x" << std::hex << bits;
+        << name(mode) << ", 0x" << std::hex << bits;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Reference_Against_Hardware,
-                         testing::ValuesIn(reference::all_roundings),
-                         [](const testing::TestParamInfo<reference::Rounding>& info) {
-                           return reference::name(info.param);
+                         testing::ValuesIn(texture_test::all_roundings),
+                         [](const testing::TestParamInfo<Rounding>& info) {
+                           return name(info.param);
                          });
 
 // The range test over every exponent and sign, with fractions at the edges, against IEEE

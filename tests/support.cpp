@@ -4,50 +4,6 @@
 
 namespace texture_test {
 
-OV_Shared_Image make_image(int width, int height,
-                           const std::function<std::uint32_t(int x, int y)>& texel) {
-  std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * 4);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t word = texel(x, y);
-      std::uint8_t* out = &bytes[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
-      for (int i = 0; i < 4; ++i) out[i] = std::uint8_t(word >> (8 * i));
-    }
-  }
-  return OV_Shared_Image_Data::create(width, height, orvik5::pixel_format::bgra8, bytes.data());
-}
-
-OV_Shared_Image make_position_image(int width, int height) {
-  return make_image(width, height, [](int x, int y) {
-    return 0xFF800000u | (std::uint32_t(y & 0xFF) << 8) | std::uint32_t(x & 0xFF);
-  });
-}
-
-const char* rounding_mode_name(int mode) {
-  switch (mode) {
-    case FE_TONEAREST:
-      return "to_nearest";
-    case FE_UPWARD:
-      return "upward";
-    case FE_DOWNWARD:
-      return "downward";
-    case FE_TOWARDZERO:
-      return "toward_zero";
-    default:
-      return "unknown";
-  }
-}
-
-bool rounding_modes_work() {
-  // Volatile, so that the sum is formed at run time and stored before the mode is restored.
-  volatile float one = 1.0f, tiny = 0x1p-30f, sum = 0.0f;
-  {
-    const Rounding_Mode upward(FE_UPWARD);
-    sum = one + tiny;
-  }
-  return sum > 1.0f;
-}
-
 Snapshot Snapshot::now() {
   return {orvik5::seam::live_allocations(), ORVIK.object_counter,
           orvik5::seam::entries(ORVIK.reference_lock), orvik5::seam::entries(ORVIK.number_lock)};

@@ -1,79 +1,97 @@
-// Helpers shared by the tests of the testing builds: bit-exact colours that print readably
-// (colour_bits.h), test images, rounding modes, and the figures a test compares before and after
-// an operation.
+// Helpers shared by the tests of the testing builds, one of each: the vocabulary of bit patterns
+// and rounding modes (vocabulary.h, which the reference lookup shares), textures and test images
+// (textures.h, which the fuzzer and the benchmarks share), the fixture for a test under one
+// rounding mode, a filter over the seam's record (seam_events.h), and the figures a test
+// compares before and after an operation.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
 #include <ostream>
+#include <tuple>
 #include <vector>
 
-#include "colour_bits.h"
 #include "orvik5/image.h"
 #include "orvik5/object.h"
 #include "orvik5/seam.h"
 #include "orvik5/types.h"
+#include "seam_events.h"
+#include "textures.h"
 #include "toolkit/texture/simple_image_texture.h"
+#include "vocabulary.h"
 
 namespace texture_test {
 
-// A BGRA image whose texel at (x, y) is `texel(x, y)` read as a little-endian word: alpha in the
-// top byte, then red, green, blue.
-OV_Shared_Image make_image(int width, int height,
-                           const std::function<std::uint32_t(int x, int y)>& texel);
-
-// An image whose texel at (x, y) has blue = x, green = y (both below 256), red 0x80, alpha 0xFF,
-// so that the colour a sample returns names the texel it came from.
-OV_Shared_Image make_position_image(int width, int height);
 inline int column_of(const OV_RGBA& c) { return int(std::lround(c.blue * 255.0)); }
 inline int row_of(const OV_RGBA& c) { return int(std::lround(c.green * 255.0)); }
 
 // A simple texture whose host tiling passes coordinates through unchanged.
 class Sampler {
  public:
-  explicit Sampler(OV_Shared_Image image) {
-    texture_.data()->base_image_ref = image;
-    texture_.data()->tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none,
-                                     OV_Tiling_Mode::none};
-  }
+  explicit Sampler(const OV_Shared_Image& image) : texture_(make_texture({}, image)) {}
   OV_RGBA operator()(float s, float t, float r = 0.0f) const {
     const OV_Parameter parameter{s, t, r};
-    return texture_.data()->value(&parameter, nullptr, nullptr, nullptr);
+    return texture_->value(&parameter, nullptr, nullptr, nullptr);
   }
-  OV_Simple_Image_Texture_Data& data() const { return *texture_.data(); }
+  OV_Simple_Image_Texture_Data& data() const {
+    return static_cast<OV_Simple_Image_Texture_Data&>(*texture_.get());
+  }
 
  private:
-  OV_Simple_Image_Texture texture_;
+  OV_Texture texture_;
 };
 
 inline OV_Shared_Image opaque_white(int width = 1, int height = 1) {
   return make_image(width, height, [](int, int) { return 0xFFFFFFFFu; });
 }
 
-// Sets the floating-point rounding mode for one scope.
-class Rounding_Mode {
- public:
-  explicit Rounding_Mode(int mode) : saved_(std::fegetround()) { std::fesetround(mode); }
-  ~Rounding_Mode() { std::fesetround(saved_); }
-  Rounding_Mode(const Rounding_Mode&) = delete;
-  Rounding_Mode& operator=(const Rounding_Mode&) = delete;
+// The rounding modes a loop over modes goes through: all four, or round-to-nearest alone where
+// the machine's arithmetic ignores the others.
+inline std::vector<Rounding> working_roundings() {
+  if (!rounding_modes_work()) return {Rounding::to_nearest};
+  return {std::begin(all_roundings), std::end(all_roundings)};
+}
+
+// The rounding mode of a test's parameter: the parameter itself, the first of a tuple, or the
+// `mode` of a table row.
+inline Rounding rounding_of(Rounding mode) { return mode; }
+template <class... Rest>
+Rounding rounding_of(const std::tuple<Rounding, Rest...>& parameter) {
+  return std::get<0>(parameter);
+}
+template <class Row>
+Rounding rounding_of(const Row& row) {
+  return row.mode;
+}
+
+// A parameterised test under the rounding mode its parameter names (rounding_of): the mode is set
+// for the test and restored after it. Where the machine's arithmetic ignores rounding modes, only
+// round-to-nearest runs and the other modes skip.
+template <class Parameter = Rounding, class Base = testing::Test>
+class Under_Rounding : public Base, public testing::WithParamInterface<Parameter> {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    if (mode() != Rounding::to_nearest && !rounding_modes_work()) {
+      GTEST_SKIP() << "this machine's arithmetic ignores the rounding mode (valgrind?)";
+    }
+    rounding_.emplace(mode());
+  }
+  void TearDown() override {
+    rounding_.reset();
+    Base::TearDown();
+  }
+  static Rounding mode() { return rounding_of(testing::WithParamInterface<Parameter>::GetParam()); }
 
  private:
-  int saved_;
+  std::optional<Rounding_Mode> rounding_;
 };
-
-const char* rounding_mode_name(int mode);
-
-// False where the floating-point environment ignores the rounding mode: valgrind, for one, runs
-// SSE arithmetic in round-to-nearest only. Tests of the other modes skip themselves there.
-bool rounding_modes_work();
-#define TEXTURE_SKIP_WITHOUT_ROUNDING_MODES() \
-  if (!texture_test::rounding_modes_work())   \
-  GTEST_SKIP() << "this machine's arithmetic ignores the rounding mode (valgrind?)"
 
 // Figures that an operation may or may not change: storage from the host allocator, the object
 // counter and the entries of both locks.

@@ -2,7 +2,6 @@
 // coordinates reach it bit for bit: range test, texel selection, decode and rounding modes.
 #include <gtest/gtest.h>
 
-#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -22,15 +21,14 @@ using texture_test::from_bits;
 using texture_test::make_image;
 using texture_test::make_position_image;
 using texture_test::opaque_white;
-using texture_test::Rounding_Mode;
+using texture_test::Rounding;
 using texture_test::row_of;
 using texture_test::Sampler;
 using texture_test::transparent_black;
 
 // The colour the reference decodes a texel word to under the current rounding mode.
 Colour_Bits decoded(std::uint32_t word) {
-  const reference::Colour c = reference::decoded(word, reference::current_rounding());
-  return {c.red, c.green, c.blue, c.alpha};
+  return reference::decode_texel(word, texture_test::current_rounding());
 }
 
 // --- Range test -------------------------------------------------------------------------------
@@ -154,27 +152,19 @@ testing::AssertionResult index_as_reference(std::int32_t size, std::uint32_t coo
   // Through volatiles, so that the compiler cannot fold the computation at all.
   volatile std::int32_t size_at_run_time = size;
   volatile float coordinate = from_bits(coordinate_bits);
-  const reference::Rounding mode = reference::current_rounding();
-  const std::int64_t got = toolkit::texture::nearest_index(size_at_run_time, coordinate),
-                     want = reference::nearest_index(size, coordinate_bits, mode);
+  const Rounding mode = texture_test::current_rounding();
+  const std::int64_t got = toolkit::texture::large_image_index(size_at_run_time, coordinate),
+                     want = reference::texel_index(size, coordinate_bits, mode);
   if (got == want) return testing::AssertionSuccess();
   testing::Message message;
-  message << reference::name(mode) << ", size " << size << ", coordinate bits 0x" << std::hex
+  message << name(mode) << ", size " << size << ", coordinate bits 0x" << std::hex
           << coordinate_bits << std::dec << ": index " << got << ", the reference's " << want;
   return testing::AssertionFailure() << message;
 }
 
-class Index_Computation : public testing::TestWithParam<reference::Rounding> {
- protected:
-  void SetUp() override {
-    if (GetParam() != reference::Rounding::to_nearest && !texture_test::rounding_modes_work()) {
-      GTEST_SKIP() << "this machine's arithmetic ignores the rounding mode (valgrind?)";
-    }
-  }
-};
+using Index_Computation = texture_test::Under_Rounding<>;
 
 TEST_P(Index_Computation, MatchesTheReferenceAtTheEdges) {
-  const texture_test::Rounding_Mode rounding(reference::fenv_code(GetParam()));
   const std::int32_t sizes[] = {
       // The largest, where (size - 1) × coordinate reaches 2^31 or rounds twice in double.
       2147483647, 2147483646, 2147483585, 2147483584, 2147483522, 2147483521, 2146928458,
@@ -195,7 +185,6 @@ TEST_P(Index_Computation, MatchesTheReferenceAtTheEdges) {
 // its last bit from a single or from a midpoint between two, where a product rounded twice
 // goes wrong.
 TEST_P(Index_Computation, MatchesTheReferenceAtRandomAndInHardCases) {
-  const texture_test::Rounding_Mode rounding(reference::fenv_code(GetParam()));
   std::mt19937 random(7u + unsigned(GetParam()));
   for (int i = 0; i < 100000; ++i) {
     const std::uint32_t magnitude = 1u << (random() % 31);
@@ -216,9 +205,9 @@ TEST_P(Index_Computation, MatchesTheReferenceAtRandomAndInHardCases) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Index_Computation, testing::ValuesIn(reference::all_roundings),
-                         [](const testing::TestParamInfo<reference::Rounding>& info) {
-                           return reference::name(info.param);
+INSTANTIATE_TEST_SUITE_P(Modes, Index_Computation, testing::ValuesIn(texture_test::all_roundings),
+                         [](const testing::TestParamInfo<Rounding>& info) {
+                           return name(info.param);
                          });
 
 // Images that have no texels to read give transparent black once the range test has passed.
@@ -293,94 +282,85 @@ TEST(Texel_Decode, BytesAreBlueGreenRedAlpha) {
 
 // --- Rounding modes ---------------------------------------------------------------------------
 
-const int rounding_modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-
 struct Mode_Selection {
-  int mode;
+  Rounding mode;
   int width;
   std::uint32_t s_bits;
   int column;
   friend void PrintTo(const Mode_Selection& c, std::ostream* out) {
-    *out << texture_test::rounding_mode_name(c.mode) << ", width " << c.width << " -> " << c.column;
+    *out << name(c.mode) << ", width " << c.width << " -> " << c.column;
   }
 };
 
 // Each mode has a case whose column differs from the one round-to-nearest gives.
 const Mode_Selection mode_selections[] = {
-    {FE_TONEAREST, 2, 0x3F000000, 0},   // 0.5 -> 0
-    {FE_UPWARD, 2, 0x3F000000, 1},      // 0.5 -> 1
-    {FE_TONEAREST, 3, 0x3F400000, 2},   // 1.5 -> 2
-    {FE_DOWNWARD, 3, 0x3F400000, 1},    // 1.5 -> 1
-    {FE_TOWARDZERO, 3, 0x3F400000, 1},  // 1.5 -> 1
-    {FE_TONEAREST, 6, 0x3DCCCCCD, 0},   // 5 × 0.1f rounds to 0.5, then to 0
-    {FE_UPWARD, 6, 0x3DCCCCCD, 1},      // ... up to 0.50000006, then to 1
+    {Rounding::to_nearest, 2, 0x3F000000, 0},   // 0.5 -> 0
+    {Rounding::upward, 2, 0x3F000000, 1},       // 0.5 -> 1
+    {Rounding::to_nearest, 3, 0x3F400000, 2},   // 1.5 -> 2
+    {Rounding::downward, 3, 0x3F400000, 1},     // 1.5 -> 1
+    {Rounding::toward_zero, 3, 0x3F400000, 1},  // 1.5 -> 1
+    {Rounding::to_nearest, 6, 0x3DCCCCCD, 0},   // 5 × 0.1f rounds to 0.5, then to 0
+    {Rounding::upward, 6, 0x3DCCCCCD, 1},       // ... up to 0.50000006, then to 1
 };
 
-class Rounding : public testing::TestWithParam<Mode_Selection> {};
+using Column_Rounding = texture_test::Under_Rounding<Mode_Selection>;
 
-TEST_P(Rounding, TheModeDecidesTheColumn) {
-  TEXTURE_SKIP_WITHOUT_ROUNDING_MODES();
+TEST_P(Column_Rounding, TheModeDecidesTheColumn) {
   const Mode_Selection c = GetParam();
   const Sampler sample(make_position_image(c.width, 1));
-  const Rounding_Mode rounding(c.mode);
   EXPECT_EQ(column_of(sample(from_bits(c.s_bits), 0.0f)), c.column);
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, Rounding, testing::ValuesIn(mode_selections),
+INSTANTIATE_TEST_SUITE_P(Columns, Column_Rounding, testing::ValuesIn(mode_selections),
                          [](const testing::TestParamInfo<Mode_Selection>& info) {
-                           return std::string(texture_test::rounding_mode_name(info.param.mode)) +
-                                  "_" + std::to_string(info.index);
+                           return std::string(name(info.param.mode)) + "_" +
+                                  std::to_string(info.index);
                          });
 
 struct Mode_Channel {
-  int mode;
+  Rounding mode;
   std::uint8_t byte;
   std::uint32_t bits;
   friend void PrintTo(const Mode_Channel& c, std::ostream* out) {
-    *out << texture_test::rounding_mode_name(c.mode) << ", byte " << int(c.byte);
+    *out << name(c.mode) << ", byte " << int(c.byte);
   }
 };
 
 // Each mode has a byte whose channel differs from the one round-to-nearest gives.
 const Mode_Channel mode_channels[] = {
-    {FE_TONEAREST, 5, 0x3CA0A0A1}, {FE_UPWARD, 5, 0x3CA0A0A2},     {FE_TONEAREST, 3, 0x3C40C0C2},
-    {FE_DOWNWARD, 3, 0x3C40C0C1},  {FE_TOWARDZERO, 3, 0x3C40C0C1},
+    {Rounding::to_nearest, 5, 0x3CA0A0A1},  {Rounding::upward, 5, 0x3CA0A0A2},
+    {Rounding::to_nearest, 3, 0x3C40C0C2},  {Rounding::downward, 3, 0x3C40C0C1},
+    {Rounding::toward_zero, 3, 0x3C40C0C1},
 };
 
-class Channel_Rounding : public testing::TestWithParam<Mode_Channel> {};
+using Channel_Rounding = texture_test::Under_Rounding<Mode_Channel>;
 
 TEST_P(Channel_Rounding, TheModeDecidesTheChannel) {
-  TEXTURE_SKIP_WITHOUT_ROUNDING_MODES();
   const Mode_Channel c = GetParam();
   const Sampler sample(make_image(1, 1, [&](int, int) { return std::uint32_t(c.byte) << 16; }));
-  const Rounding_Mode rounding(c.mode);
   EXPECT_EQ(bits_of(sample(0.0f, 0.0f).red), c.bits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, Channel_Rounding, testing::ValuesIn(mode_channels),
                          [](const testing::TestParamInfo<Mode_Channel>& info) {
-                           return std::string(texture_test::rounding_mode_name(info.param.mode)) +
-                                  "_" + std::to_string(info.index);
+                           return std::string(name(info.param.mode)) + "_" +
+                                  std::to_string(info.index);
                          });
 
 // Every byte in every channel, against the reference's exact product rounded once, in each mode
 // (round-to-nearest also where the machine ignores the others).
-class Every_Mode : public testing::TestWithParam<int> {};
+using Every_Mode = texture_test::Under_Rounding<>;
 
 TEST_P(Every_Mode, EveryByteDecodesExactlyUnderTheMode) {
-  if (GetParam() != FE_TONEAREST) {
-    TEXTURE_SKIP_WITHOUT_ROUNDING_MODES();
-  }
   const Sampler sample(decode_image());
-  const Rounding_Mode rounding(GetParam());
   for (int x = 0; x < 256; ++x) {
     EXPECT_EQ(bits_of(sample(float(x) / 256.0f, 0.0f)), decoded(decode_word(x))) << "column " << x;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Every_Mode, testing::ValuesIn(rounding_modes),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return texture_test::rounding_mode_name(info.param);
+INSTANTIATE_TEST_SUITE_P(Modes, Every_Mode, testing::ValuesIn(texture_test::all_roundings),
+                         [](const testing::TestParamInfo<Rounding>& info) {
+                           return name(info.param);
                          });
 
 // --- The reference against the examples ---------------------------------------------------
@@ -389,12 +369,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, Every_Mode, testing::ValuesIn(rounding_modes),
 // above, which are written from the described behaviour, and against the described figures of
 // the decode. Each table row is the reference's answer too.
 TEST(Reference_Lookup, AgreesWithTheDescribedExamples) {
-  constexpr reference::Rounding nearest = reference::Rounding::to_nearest;
+  constexpr Rounding nearest = Rounding::to_nearest;
   for (const Pattern& c : patterns) {
     EXPECT_EQ(reference::in_unit_range(c.bits), c.passes) << c.name;
   }
   for (const Selection& c : selections) {
-    EXPECT_EQ(reference::nearest_index(c.size, c.coordinate_bits, nearest), c.index)
+    EXPECT_EQ(reference::texel_index(c.size, c.coordinate_bits, nearest), c.index)
         << testing::PrintToString(c);
   }
   // The products before the rounding to an integer: 5 × 0.1f rounds to 0.5, 5 × 0.7f to 3.5.
@@ -402,23 +382,20 @@ TEST(Reference_Lookup, AgreesWithTheDescribedExamples) {
   EXPECT_EQ(reference::product_bits(6, 0x3F333333u, nearest), 0x40600000u);
   // The product rounded once at the largest sizes: 2146928457 × 0x1.0035f2p-1 is
   // 1074347840.0000000596..., just above a midpoint.
-  EXPECT_EQ(reference::nearest_index(2146928458, 0x3F001AF9u, nearest), 1074347904);
-  EXPECT_EQ(reference::nearest_index(2146928458, 0x3F001AF9u, reference::Rounding::downward),
-            1074347776);
+  EXPECT_EQ(reference::texel_index(2146928458, 0x3F001AF9u, nearest), 1074347904);
+  EXPECT_EQ(reference::texel_index(2146928458, 0x3F001AF9u, Rounding::downward), 1074347776);
   for (const Mode_Selection& c : mode_selections) {
-    const reference::Rounding mode = reference::rounding_of_fenv_code(c.mode);
-    EXPECT_EQ(reference::nearest_index(c.width, c.s_bits, mode), c.column)
+    EXPECT_EQ(reference::texel_index(c.width, c.s_bits, c.mode), c.column)
         << testing::PrintToString(c);
   }
   for (const Mode_Channel& c : mode_channels) {
-    const reference::Rounding mode = reference::rounding_of_fenv_code(c.mode);
-    EXPECT_EQ(reference::channel_bits(c.byte, mode), c.bits) << testing::PrintToString(c);
+    EXPECT_EQ(reference::channel_bits(c.byte, c.mode), c.bits) << testing::PrintToString(c);
   }
   EXPECT_EQ(reference::channel_bits(51, nearest), 0x3E4CCCCEu);
   EXPECT_EQ(reference::channel_bits(0, nearest), 0u);
   EXPECT_EQ(reference::channel_bits(1, nearest), 0x3B808081u);
   EXPECT_EQ(reference::channel_bits(255, nearest), 0x3F800000u);
-  const reference::Colour c = reference::decoded(0x40302010u, nearest);
+  const Colour_Bits c = reference::decode_texel(0x40302010u, nearest);
   EXPECT_EQ(c.red, reference::channel_bits(0x30, nearest));
   EXPECT_EQ(c.green, reference::channel_bits(0x20, nearest));
   EXPECT_EQ(c.blue, reference::channel_bits(0x10, nearest));

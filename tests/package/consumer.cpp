@@ -30,7 +30,8 @@ int main() {
   const OV_RGBA a = simple.data()->value(&uv, nullptr, nullptr, nullptr);
   const OV_RGBA b = complex.data()->value(&uv, nullptr, nullptr, nullptr);
   const bool ok = a.red == 1.0f && a.green == 0.0f && a.alpha == 1.0f && b.blue == 1.0f &&
-                  b.red == 0.0f && simple->type().code() == 1 && complex->type().code() == 2;
+                  b.red == 0.0f && simple->type().code() == toolkit::texture::simple_image_type &&
+                  complex->type().code() == toolkit::texture::complex_image_type;
   std::printf("consumer: %s\n", ok ? "ok" : "wrong colour");
   return ok ? 0 : 1;
 }

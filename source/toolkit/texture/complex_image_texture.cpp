@@ -15,7 +15,9 @@ OV_Complex_Image_Texture_Data* OV_Complex_Image_Texture_Data::clone() const {
   return toolkit::texture::Data_Object_Access::copy(*this);
 }
 
-OV_Texture_Type OV_Complex_Image_Texture_Data::type() const { return OV_Texture_Type(2); }
+OV_Texture_Type OV_Complex_Image_Texture_Data::type() const {
+  return OV_Texture_Type(toolkit::texture::complex_image_type);
+}
 
 OV_RGBA OV_Complex_Image_Texture_Data::value(const OV_Parameter* parameter, const OV_Point* point,
                                              const OV_Vector* vector, const OV_Rendition*) const {

@@ -15,13 +15,15 @@ OV_Simple_Image_Texture_Data* OV_Simple_Image_Texture_Data::clone() const {
   return toolkit::texture::Data_Object_Access::copy(*this);
 }
 
-OV_Texture_Type OV_Simple_Image_Texture_Data::type() const { return OV_Texture_Type(1); }
+OV_Texture_Type OV_Simple_Image_Texture_Data::type() const {
+  return OV_Texture_Type(toolkit::texture::simple_image_type);
+}
 
 OV_RGBA OV_Simple_Image_Texture_Data::value(const OV_Parameter* parameter, const OV_Point*,
                                             const OV_Vector*, const OV_Rendition*) const {
   using toolkit::texture::from_bits;
   const toolkit::texture::Coordinate_Bits c = toolkit::texture::source_coordinates(
-      *this, OV_Complex_Image_Texture_Data::parameter_uvw, parameter, nullptr, nullptr);
+      *this, toolkit::texture::parameter_uvw, parameter, nullptr, nullptr);
   return toolkit::texture::to_rgba(
       toolkit::texture::sample(base_image_ref, from_bits(c.s), from_bits(c.t), from_bits(c.r)));
 }

@@ -1,5 +1,7 @@
-// The texel lookup that both texture kinds sample through: range test, nearest-texel selection and
-// texel decode. Takes no lock, changes nothing and calls nothing.
+// The texel lookup that both texture kinds sample through: the coordinates of a source, range
+// test, nearest-texel selection and texel decode. Takes no lock and changes nothing. Only
+// source_coordinates calls out, into the host's tiling (tile_value, tile_parameter), whose
+// exceptions pass on; the range test, the index and the decode call nothing.
 //
 // Every rounding here follows the current rounding mode; the module is built with
 // -frounding-math so that the compiler neither folds nor reorders these operations under the
@@ -19,7 +21,7 @@
 #include "orvik5/image.h"
 #include "orvik5/texture.h"
 #include "orvik5/types.h"
-#include "toolkit/texture/complex_image_texture.h"
+#include "toolkit/texture/texture_codes.h"
 
 namespace toolkit::texture {
 
@@ -49,11 +51,11 @@ inline long long round_to_integer(float x) {
 #endif
 }
 
-// Index of the nearest texel along an axis of `size` texels (1 to 2^31 - 1), for a coordinate that
-// passed the range test. The product (size - 1) × coordinate is rounded once to single precision,
-// then to an integer, ties to even: texel centres lie at k / (size - 1), so the first and last
-// texels cover half a step each. The limit to size - 1 matters only above 2^24, where the rounded
-// product can reach size.
+// The cold path's index of the nearest texel along an axis of `size` texels (1 to 2^31 - 1), for a
+// coordinate that passed the range test: the only one for a last index of 2^24 or more. The product
+// (size - 1) × coordinate is rounded once to single precision, then to an integer, ties to even:
+// texel centres lie at k / (size - 1), so the first and last texels cover half a step each. The
+// limit to size - 1 matters only above 2^24, where the rounded product can reach size.
 //
 // The product is formed exactly, as (size - 1) times the coordinate's 24-bit significand in 64
 // bits (a product in double would be rounded twice above 2^29). Of its up to 55 bits, 53 are
@@ -62,7 +64,7 @@ inline long long round_to_integer(float x) {
 // single rounds once even where it goes through double (as under valgrind). The powers of two
 // that follow are exact, except below 2^-126; there only the index matters, 0 in every mode but
 // upward, where a positive product stays positive and gives 1.
-inline std::int32_t nearest_index(std::int32_t size, float coordinate) {
+inline std::int32_t large_image_index(std::int32_t size, float coordinate) {
   const std::uint32_t bits = bits_of(coordinate);
   const std::uint32_t exponent = bits >> 23 & 0xFF;  // the sign bit is set only on -0.0
   const std::uint32_t significand = (bits & 0x7FFFFF) | (exponent != 0 ? 0x800000 : 0);
@@ -80,8 +82,9 @@ inline std::int32_t nearest_index(std::int32_t size, float coordinate) {
   return index < size - 1 ? static_cast<std::int32_t>(index) : size - 1;
 }
 
-// The same for an axis whose last index is below 2^24: `last` is then exact in single precision,
-// so the single-precision product is the exact one rounded once, and it cannot pass `last`.
+// The usual path's index, for an axis whose last index is below 2^24: `last` is then exact in
+// single precision, so the single-precision product is the exact one rounded once, and it cannot
+// pass `last`.
 inline std::ptrdiff_t small_image_index(std::uint32_t last, float coordinate) {
   return static_cast<std::ptrdiff_t>(
       round_to_integer(static_cast<float>(static_cast<std::int32_t>(last)) * coordinate));
@@ -103,12 +106,13 @@ inline Coordinates coordinates(const OV_Parameter& tiled) {
 
 // The index that the lookup takes along an axis of `size` texels (1 to 2^31 - 1) for
 // 0 <= coordinate <= 1, always from 0 to size - 1: for a last index below 2^24 the
-// single-precision product, else nearest_index, as the cold path takes it. Both are the exact
-// product rounded once, then to an integer, so an axis gets this index on either path.
+// single-precision product (small_image_index), else large_image_index, as the cold path takes it.
+// Both are the exact product rounded once, then to an integer, so an axis gets this index on either
+// path.
 inline std::ptrdiff_t texel_index(std::int32_t size, float coordinate) {
   const std::uint32_t last = std::uint32_t(size) - 1;
   return __builtin_expect(last < 1u << 24, 1) ? small_image_index(last, coordinate)
-                                              : std::ptrdiff_t(nearest_index(size, coordinate));
+                                              : std::ptrdiff_t(large_image_index(size, coordinate));
 }
 
 // The first of the four bytes (blue, green, red, alpha) of texel (column, row) of `image`, whose
@@ -118,18 +122,20 @@ inline const std::uint8_t* texel_address(const OV_Shared_Image_Data& image, std:
   return image.rows[row] + 4 * column;
 }
 
-// The colour of a texel from its bytes blue, green, red, alpha: each byte times byte_scale, the
-// product rounded once under the current rounding mode. Bit for bit what the lookup returns.
-inline OV_RGBA texel_rgba(const std::uint8_t* texel) {
+// The texel decode: the colour of a texel from its bytes blue, green, red, alpha, each byte times
+// byte_scale, the product rounded once under the current rounding mode. decode_texel is the same
+// step into the lookup's Colour; the two agree bit for bit.
+inline OV_RGBA decode_texel_rgba(const std::uint8_t* texel) {
   return OV_RGBA{texel[2] * byte_scale, texel[1] * byte_scale, texel[0] * byte_scale,
                  texel[3] * byte_scale};
 }
 
 // s, t and r as bit patterns, as the complex kind forms them for `source` (a
-// Coordinate_Source code): the host's tile_value or tile_parameter called on `data` with its
-// tiling_modes, in the order the kind calls them. Reads only the argument the source names, which
-// must not be null; an axis the source does not feed, and every axis for another code, is +0.0.
-// The simple kind's coordinates are those of parameter_uvw. Exceptions from the host pass on.
+// Coordinate_Source code, all 32 bits of it): the host's tile_value or tile_parameter called on
+// `data` with its tiling_modes, in the order the kind calls them. Reads only the argument the
+// source names, which must not be null; an axis the source does not feed, and every axis for
+// another code, is +0.0. The simple kind's coordinates are those of parameter_uvw. Exceptions from
+// the host pass on.
 struct Coordinate_Bits {
   std::uint32_t s, t, r;
 };
@@ -138,31 +144,30 @@ struct Coordinate_Bits {
                                                                  const OV_Parameter* parameter,
                                                                  const OV_Point* point,
                                                                  const OV_Vector* vector) {
-  using Source = OV_Complex_Image_Texture_Data;
   // The coordinates travel as bit patterns, which is how the range test reads them: in general
   // registers they outlive the next host call without a trip through the stack.
   Coordinate_Bits c{0, 0, 0};
   switch (source) {
-    case Source::parameter_u:
+    case parameter_u:
       c.s = bits_of(data.tile_value(parameter->u, data.tiling_modes[0]));
       break;
-    case Source::parameter_uv:
+    case parameter_uv:
       c.s = bits_of(data.tile_value(parameter->u, data.tiling_modes[0]));
       c.t = bits_of(data.tile_value(parameter->v, data.tiling_modes[1]));
       break;
-    case Source::parameter_uvw: {
+    case parameter_uvw: {
       const Coordinates tiled = coordinates(data.tile_parameter(*parameter));
       c.s = bits_of(tiled.s);
       c.t = bits_of(tiled.t);
       c.r = bits_of(tiled.r);
       break;
     }
-    case Source::point_xyz:
+    case point_xyz:
       c.s = bits_of(data.tile_value(point->x, data.tiling_modes[0]));
       c.t = bits_of(data.tile_value(point->y, data.tiling_modes[1]));
       c.r = bits_of(data.tile_value(point->z, data.tiling_modes[2]));
       break;
-    case Source::vector_xyz:
+    case vector_xyz:
       c.s = bits_of(data.tile_value(vector->x, data.tiling_modes[0]));
       c.t = bits_of(data.tile_value(vector->y, data.tiling_modes[1]));
       c.r = bits_of(data.tile_value(vector->z, data.tiling_modes[2]));
@@ -197,7 +202,7 @@ inline OV_RGBA to_rgba(Colour colour) {
 }
 
 // The colour of a texel, bytes blue, green, red, alpha: each byte times the scale, rounded once.
-inline Colour decode(const std::uint8_t* texel) {
+inline Colour decode_texel(const std::uint8_t* texel) {
   std::int32_t word;
   std::memcpy(&word, texel, sizeof word);
   const __m128i zero = _mm_setzero_si128();
@@ -215,7 +220,7 @@ inline void store(Colour colour, OV_RGBA& rgba) { rgba = colour; }
 inline OV_RGBA to_rgba(Colour colour) { return colour; }
 
 // The colour of a texel, bytes blue, green, red, alpha: each byte times the scale, rounded once.
-inline Colour decode(const std::uint8_t* texel) { return texel_rgba(texel); }
+inline Colour decode_texel(const std::uint8_t* texel) { return decode_texel_rgba(texel); }
 #endif
 
 // Images that the usual path leaves alone: transparent black when there are no texels to read
@@ -228,10 +233,11 @@ inline Colour decode(const std::uint8_t* texel) { return texel_rgba(texel); }
       data->width < 1 || data->height < 1) {
     return transparent_black();
   }
-  const std::int32_t column = nearest_index(data->width, s), row = nearest_index(data->height, t);
+  const std::int32_t column = large_image_index(data->width, s),
+                     row = large_image_index(data->height, t);
   assert(0 <= column && column < data->width && 0 <= row && row < data->height &&
          "index outside the image");
-  return decode(data->rows[row] + 4 * std::size_t(column));
+  return decode_texel(data->rows[row] + 4 * std::size_t(column));
 }
 
 // The texel that s and t select in `image`, for coordinates that passed the range test. Rows run
@@ -253,7 +259,7 @@ inline Colour decode(const std::uint8_t* texel) { return texel_rgba(texel); }
   const std::ptrdiff_t column = texel_index(data->width, s), row = texel_index(data->height, t);
   assert(0 <= column && column <= std::ptrdiff_t(last_column) && 0 <= row &&
          row <= std::ptrdiff_t(last_row) && "index outside the image");
-  return decode(texel_address(*data, column, row));
+  return decode_texel(texel_address(*data, column, row));
 }
 
 // True when s, t and r all lie in [0, 1]; r selects nothing but is tested all the same.

@@ -25,6 +25,7 @@
 
 #include "orvik5/texture.h"
 #include "toolkit/texture/export.h"
+#include "toolkit/texture/texture_codes.h"
 
 class OV_Complex_Image_Texture_Data;
 
@@ -48,15 +49,14 @@ class OV_Complex_Image_Texture : public OV_Texture {
 
 class TEXTURE_CLASS OV_Complex_Image_Texture_Data : public OV_Texture_Data {
  public:
-  // Where `value` takes its coordinates from. s, t and r are the first, second and third axis;
-  // an axis the source does not feed is +0.0.
-  enum Coordinate_Source : std::uint32_t {
-    parameter_u = 0,    // s = tile_value(u, first mode)
-    parameter_uv = 1,   // s, t = tile_value of u and v, first and second modes
-    parameter_uvw = 2,  // s, t, r = the components of tile_parameter(parameter)
-    point_xyz = 4,      // s, t, r = tile_value of the point's x, y, z, each under its axis mode
-    vector_xyz = 8,     // as point_xyz, from the vector
-  };
+  // Where `value` takes its coordinates from (texture_codes.h says what each source feeds), also
+  // named here: OV_Complex_Image_Texture_Data::point_xyz.
+  using Coordinate_Source = toolkit::texture::Coordinate_Source;
+  static constexpr Coordinate_Source parameter_u = toolkit::texture::parameter_u;
+  static constexpr Coordinate_Source parameter_uv = toolkit::texture::parameter_uv;
+  static constexpr Coordinate_Source parameter_uvw = toolkit::texture::parameter_uvw;
+  static constexpr Coordinate_Source point_xyz = toolkit::texture::point_xyz;
+  static constexpr Coordinate_Source vector_xyz = toolkit::texture::vector_xyz;
 
   TEXTURE_LOCAL ~OV_Complex_Image_Texture_Data() override;
 
@@ -64,7 +64,7 @@ class TEXTURE_CLASS OV_Complex_Image_Texture_Data : public OV_Texture_Data {
   // object's coordinate source, reserved word and mappings; null when the host allocator has no
   // storage.
   TEXTURE_LOCAL OV_Complex_Image_Texture_Data* clone() const override;
-  // Code 2.
+  // Code 2 (complex_image_type).
   TEXTURE_API OV_Texture_Type type() const override;
   // Reads only the argument that coordinate_source names (which must not be null); the others
   // may be null. Any other coordinate_source code feeds no axis: s = t = r = +0.0, no tiling call.
@@ -89,6 +89,7 @@ class TEXTURE_CLASS OV_Complex_Image_Texture_Data : public OV_Texture_Data {
 };
 
 inline OV_Complex_Image_Texture_Data* OV_Complex_Image_Texture::data() const {
-  assert((!get() || get()->type().code() == 2) && "the handle holds another kind's object");
+  assert((!get() || get()->type().code() == toolkit::texture::complex_image_type) &&
+         "the handle holds another kind's object");
   return static_cast<OV_Complex_Image_Texture_Data*>(get());
 }

@@ -24,6 +24,7 @@
 
 #include "orvik5/texture.h"
 #include "toolkit/texture/export.h"
+#include "toolkit/texture/texture_codes.h"
 
 class OV_Simple_Image_Texture_Data;
 
@@ -52,7 +53,7 @@ class TEXTURE_CLASS OV_Simple_Image_Texture_Data : public OV_Texture_Data {
   // An unowned copy (count 0, a new object number) that shares the base image, or null when the
   // host allocator has no storage; the caller attaches it to a handle.
   TEXTURE_LOCAL OV_Simple_Image_Texture_Data* clone() const override;
-  // Code 1.
+  // Code 1 (simple_image_type).
   TEXTURE_API OV_Texture_Type type() const override;
   // The texel at tile_parameter(*parameter). Reads only `parameter`, which must not be null; the
   // other arguments may be null.
@@ -74,6 +75,7 @@ class TEXTURE_CLASS OV_Simple_Image_Texture_Data : public OV_Texture_Data {
 };
 
 inline OV_Simple_Image_Texture_Data* OV_Simple_Image_Texture::data() const {
-  assert((!get() || get()->type().code() == 1) && "the handle holds another kind's object");
+  assert((!get() || get()->type().code() == toolkit::texture::simple_image_type) &&
+         "the handle holds another kind's object");
   return static_cast<OV_Simple_Image_Texture_Data*>(get());
 }

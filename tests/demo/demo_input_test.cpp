@@ -74,28 +74,46 @@ INSTANTIATE_TEST_SUITE_P(Pngs, Demo_Formats,
                            return info.param.name;
                          });
 
-// A PNG whose header claims `width` × `height` 8-bit RGBA texels, with an empty IDAT chunk.
-void write_header_only_png(const std::string& path, std::uint32_t width, std::uint32_t height) {
+// A chunk of a PNG made byte by byte; `bad_crc` gives it a CRC that does not match.
+struct Chunk {
+  const char* type;
+  std::vector<std::uint8_t> data;
+  bool bad_crc = false;
+};
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+
+void write_png_of(const std::string& path, const std::vector<Chunk>& chunks) {
   std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
-  };
-  const auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    put32(bytes, std::uint32_t(data.size()));
+  for (const Chunk& c : chunks) {
+    std::vector<std::uint8_t> body(c.type, c.type + 4);
+    body.insert(body.end(), c.data.begin(), c.data.end());
+    put32(bytes, std::uint32_t(c.data.size()));
     bytes.insert(bytes.end(), body.begin(), body.end());
-    put32(bytes, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
-  };
+    put32(bytes, std::uint32_t(crc32(0, body.data(), uInt(body.size()))) ^ (c.bad_crc ? 1u : 0u));
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<std::uint8_t> header_chunk(std::uint32_t width, std::uint32_t height, int depth,
+                                       int colour_type) {
   std::vector<std::uint8_t> header;
   put32(header, width);
   put32(header, height);
-  header.insert(header.end(), {8, 6, 0, 0, 0});
-  chunk("IHDR", header);
-  chunk("IDAT", {});
-  chunk("IEND", {});
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  header.insert(header.end(), {std::uint8_t(depth), std::uint8_t(colour_type), 0, 0, 0});
+  return header;
+}
+
+// A PNG whose header claims `width` × `height` texels of `depth` bits (RGBA unless told), with an
+// empty IDAT chunk.
+void write_header_only_png(const std::string& path, std::uint32_t width, std::uint32_t height,
+                           int depth = 8, int colour_type = PNG_COLOR_TYPE_RGB_ALPHA) {
+  write_png_of(
+      path,
+      {{"IHDR", header_chunk(width, height, depth, colour_type)}, {"IDAT", {}}, {"IEND", {}}});
 }
 
 struct Bad_Input {
@@ -140,6 +158,23 @@ const Bad_Input bad_inputs[] = {
     {"taller_than_the_limit",
      [](const fs::path& d) { write_header_only_png((d / "tall.png").string(), 1, (1u << 26) + 1); },
      "--image DIR/tall.png", "'DIR/tall.png' is too large to hold"},
+    // libpng reads two rows of 8 bytes a texel for 16-bit samples, of 4 for fewer bits: rows
+    // that would take more than the largest image kept are refused before anything is read.
+    {"one_row_of_2_to_26_texels_at_16_bits",
+     [](const fs::path& d) { write_header_only_png((d / "long.png").string(), 1u << 26, 1, 16); },
+     "--image DIR/long.png",
+     "'DIR/long.png' has rows too long to read (67108864 texels of "
+     "16-bit samples need 1024 MiB for two rows; at most 256 MiB)"},
+    {"one_row_of_2_to_24_texels_and_one_at_16_bits",
+     [](const fs::path& d) {
+       write_header_only_png((d / "long.png").string(), (1u << 24) + 1, 1, 16, PNG_COLOR_TYPE_GRAY);
+     },
+     "--image DIR/long.png", "'DIR/long.png' has rows too long to read"},
+    {"one_row_of_2_to_25_texels_and_one_at_8_bits",
+     [](const fs::path& d) {
+       write_header_only_png((d / "long.png").string(), (1u << 25) + 1, 1, 1, PNG_COLOR_TYPE_GRAY);
+     },
+     "--image DIR/long.png", "'DIR/long.png' has rows too long to read"},
     {"one_row_more_than_the_limit",
      [](const fs::path& d) { write_header_only_png((d / "big.png").string(), 65536, 1025); },
      "--image DIR/big.png", "'DIR/big.png' is too large to hold"},
@@ -242,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Demo_Bad_Input, testing::ValuesIn(bad_inputs),
                          });
 
 TEST_F(Demo, PrintsTheVersionRecordAndHelp) {
-  const Outcome version = run("--version");
+  const Outcome version = run("--version --verbose");
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("FileVersion      5.0.15.1"), std::string::npos) << version.out;
   EXPECT_NE(version.out.find("ModuleType       00000000"), std::string::npos) << version.out;
@@ -366,4 +401,230 @@ TEST_F(Demo, GivesOpaqueBlackForAPaletteIndexPastTheEnd) {
     EXPECT_EQ(pixel(image, 3, 0), (std::array<int, 4>{0, 0, 0, 255}));
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Damaged files: refused whole, however little is damaged, in one line with libpng's reason.
+
+// A 4 × 4 RGB image, stored without compression so that one bit flipped changes one sample and
+// the stream's checksum only, with a tRNS chunk that makes the colour of texel (0, 0) clear.
+constexpr int side = 4;
+
+std::vector<std::uint8_t> rows_of_the_image() {
+  std::vector<std::uint8_t> rows;
+  for (int y = 0; y < side; ++y) {
+    rows.push_back(0);  // filter None
+    for (int x = 0; x < side; ++x)
+      rows.insert(rows.end(), {std::uint8_t(x * 60), std::uint8_t(y * 60), 100});
+  }
+  return rows;
+}
+
+std::vector<std::uint8_t> stored(const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> out(compressBound(uLong(data.size())));
+  uLongf length = uLongf(out.size());
+  EXPECT_EQ(compress2(out.data(), &length, data.data(), uLong(data.size()), 0), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+struct Damage {
+  const char* name;
+  std::vector<Chunk> (*make)();
+  const char* reason;  // libpng's
+  friend void PrintTo(const Damage& c, std::ostream* out) { *out << c.name; }
+};
+
+std::vector<Chunk> image_with(std::vector<std::uint8_t> stream, bool trns_crc_bad = false,
+                              bool checksum_apart = false) {
+  std::vector<Chunk> chunks = {{"IHDR", header_chunk(side, side, 8, PNG_COLOR_TYPE_RGB)},
+                               {"tRNS", {0, 0, 0, 0, 0, 100}, trns_crc_bad}};
+  if (checksum_apart) {
+    // The Adler-32 in an IDAT chunk of its own, which libpng reads after the last row.
+    const std::vector<std::uint8_t> tail(stream.end() - 4, stream.end());
+    stream.resize(stream.size() - 4);
+    chunks.push_back({"IDAT", stream});
+    chunks.push_back({"IDAT", tail});
+  } else {
+    chunks.push_back({"IDAT", stream});
+  }
+  chunks.push_back({"IEND", {}});
+  return chunks;
+}
+
+std::vector<std::uint8_t> flipped() {
+  std::vector<std::uint8_t> stream = stored(rows_of_the_image());
+  stream[stream.size() - 10] ^= 0x10;  // a sample of the last row
+  return stream;
+}
+
+const Damage damages[] = {
+    {"checksum_read_after_the_last_row", [] { return image_with(flipped(), false, true); },
+     "incorrect data check"},
+    {"checksum_read_with_the_last_row", [] { return image_with(flipped()); },
+     "incorrect data check"},
+    {"ancillary_chunk_crc", [] { return image_with(stored(rows_of_the_image()), true); },
+     "tRNS: CRC error"},
+    {"data_after_the_stream",
+     [] {
+       std::vector<std::uint8_t> stream = stored(rows_of_the_image());
+       stream.insert(stream.end(), {0, 0, 0, 0});
+       return image_with(stream);
+     },
+     "Extra compressed data"},
+    {"data_after_the_stream_in_a_chunk_of_its_own",
+     [] {
+       std::vector<Chunk> chunks = image_with(stored(rows_of_the_image()));
+       chunks.insert(chunks.end() - 1, Chunk{"IDAT", {0, 0, 0, 0}});
+       return chunks;
+     },
+     "data after the end of the image data"},
+    {"twice_the_image_data",
+     [] {
+       std::vector<std::uint8_t> rows = rows_of_the_image();
+       const std::vector<std::uint8_t> again = rows;
+       rows.insert(rows.end(), again.begin(), again.end());
+       return image_with(stored(rows));
+     },
+     "Too much image data"},
+};
+
+class Demo_Damaged : public Demo, public testing::WithParamInterface<Damage> {};
+
+TEST_P(Demo_Damaged, IsRefusedWithLibpngsReason) {
+  // Undamaged, the same chunks read as the image: texel (0, 0) clear, the last row as stored.
+  write_png_of(path("good.png"), image_with(stored(rows_of_the_image()), false, true));
+  texture_demo::Bgra_Image image;
+  ASSERT_EQ(texture_demo::read_png(path("good.png"), image), "");
+  EXPECT_EQ(pixel(image, 0, 0), (std::array<int, 4>{0, 0, 100, 0}));
+  EXPECT_EQ(pixel(image, 1, 3), (std::array<int, 4>{60, 180, 100, 255}));
+
+  write_png_of(path("bad.png"), GetParam().make());
+  const std::string message = texture_demo::read_png(path("bad.png"), image);
+  EXPECT_EQ(message.rfind("'" + path("bad.png") + "' is truncated or damaged (", 0), 0u) << message;
+  EXPECT_NE(message.find(GetParam().reason), std::string::npos) << message;
+  EXPECT_EQ(image.texels.size(), 0u);
+  const Outcome r = run("--image '" + path("bad.png") + "' --probe 0,0");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "texture_demo: " + message + "\n");
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pngs, Demo_Damaged, testing::ValuesIn(damages),
+                         [](const testing::TestParamInfo<Damage>& info) {
+                           return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The habits of a command-line tool.
+
+// Options as getopt_long reads them: a value after '=', -h, and "--" ending the options; the demo
+// takes no other arguments.
+TEST_F(Demo, ReadsOptionsAsGetoptLongDoes) {
+  const Outcome joined = run("--size=8x12 --out='" + path("a.png") + "' --quiet");
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("a.png"), picture), "");
+  EXPECT_EQ(picture.width, 8);
+  EXPECT_EQ(picture.height, 12);
+  const Outcome h = run("-h"), help = run("--help");
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out, help.out);
+  EXPECT_NE(help.out.find("-h, --help"), std::string::npos) << help.out;
+  struct Case {
+    const char* arguments;
+    const char* message;  // the whole of standard error
+  };
+  const Case refused[] = {
+      {"--size 8x8 -- --quiet", "texture_demo: unexpected argument '--quiet' (see --help)\n"},
+      {"--size 8x8 picture.png", "texture_demo: unexpected argument 'picture.png' (see --help)\n"},
+      {"--quiet=yes", "texture_demo: option --quiet takes no value\n"},
+      {"--size=", "texture_demo: --size wants WxH with each side from 4 to 65535, got ''\n"},
+      {"--image=", "texture_demo: --image needs a file name\n"},
+      {"--threads", "texture_demo: option --threads needs a value\n"},
+      {"-x", "texture_demo: unknown option '-x' (see --help)\n"},
+      {"--colour=red", "texture_demo: unknown option '--colour' (see --help)\n"},
+      {"--verbose", "texture_demo: --verbose goes with --version\n"},
+  };
+  for (const Case& c : refused) {
+    const Outcome r = run(c.arguments);
+    EXPECT_EQ(r.status, 1) << c.arguments;
+    EXPECT_EQ(r.err, c.message) << c.arguments;
+  }
+  EXPECT_EQ(files_except({"a.png"}), std::vector<std::string>{});
+}
+
+// Every option given twice is refused in the same words, before anything is read or written.
+TEST_F(Demo, RefusesEveryOptionGivenTwice) {
+  const std::pair<const char*, const char*> options[] = {
+      {"--help", ""},        {"--version", ""},    {"--verbose", ""},
+      {"--image", "in.png"}, {"--out", "out.png"}, {"--size", "8x8"},
+      {"--threads", "2"},    {"--quiet", ""},      {"--probe", "0,0"},
+      {"--range", "0,1"},    {"--kind", "simple"}, {"--source", "uv"},
+      {"--tiling", "clamp"}, {"--json", ""},       {"--mappings", "red,red,red,red"},
+  };
+  for (const auto& [option, value] : options) {
+    const std::string once = std::string(option) + (*value ? " " + std::string(value) : "");
+    const Outcome r = run(once + " " + once);
+    EXPECT_EQ(r.status, 1) << once;
+    EXPECT_EQ(r.err, "texture_demo: " + std::string(option) + " is given twice\n");
+  }
+  EXPECT_EQ(files_except({}), std::vector<std::string>{});
+}
+
+// "--out -" writes the picture to standard output, and the words for the person go to standard
+// error; a terminal, which would show the bytes, is refused before anything is rendered.
+TEST_F(Demo, WritesThePictureToStandardOutputButNotToATerminal) {
+  const Outcome r = run("--out - --size 8x8");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ofstream(path("piped.png"), std::ios::binary) << r.out;
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("piped.png"), picture), "");
+  EXPECT_EQ(picture.width, 8);
+  EXPECT_EQ(r.err.rfind("texture_demo: wrote standard output (8 x 8)", 0), 0u) << r.err;
+  EXPECT_EQ(files_except({"piped.png"}), std::vector<std::string>{}) << "no file named '-'";
+
+  const Terminal terminal;
+  ASSERT_FALSE(terminal.slave.empty()) << "no pseudo-terminal";
+  Pipe err;
+  const pid_t pid =
+      start_demo({"--out", "-", "--size", "8x8"}, on_terminal, err.writer, terminal.slave, [&] {
+        if (chdir(dir.c_str()) != 0) _exit(124);
+      });
+  err.close_writer();
+  const std::string message = read_all(err.reader);
+  EXPECT_EQ(wait_for(pid), exit_status(1));
+  EXPECT_EQ(message,
+            "texture_demo: cannot write standard output: it is a terminal (send it to a file or a "
+            "pipe)\n");
+  EXPECT_EQ(files_except({"piped.png"}), std::vector<std::string>{});
+}
+
+// Standard output carries data only: a render prints its legend on standard error, and --quiet
+// leaves that out too.
+TEST_F(Demo, PrintsTheLegendOnStandardErrorUnlessQuiet) {
+  const Outcome spoken = run("--out '" + path("a.png") + "' --size 8x8");
+  ASSERT_EQ(spoken.status, 0) << spoken.err;
+  EXPECT_EQ(spoken.out, "");
+  EXPECT_NE(spoken.err.find("mirror sphere"), std::string::npos) << spoken.err;
+  const Outcome quiet = run("--out '" + path("b.png") + "' --size 8x8 --quiet");
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+}
+
+// --version prints one line: the program and the module's file and product versions, then the
+// module's path; --verbose adds the whole record under a heading.
+TEST_F(Demo, PrintsTheVersionsOnOneLine) {
+  const Outcome brief = run("--version");
+  ASSERT_EQ(brief.status, 0);
+  const std::string first = "texture_demo: texture module file version 5.0.15.1, product version ";
+  EXPECT_EQ(brief.out.rfind(first, 0), 0u) << brief.out;
+  EXPECT_EQ(std::count(brief.out.begin(), brief.out.end(), '\n'), 1) << brief.out;
+  const Outcome verbose = run("--version --verbose");
+  ASSERT_EQ(verbose.status, 0);
+  EXPECT_EQ(verbose.out.rfind(brief.out + "\nthe module's version record:\n", 0), 0u)
+      << verbose.out;
+  EXPECT_NE(verbose.out.find("  ProductVersion   "), std::string::npos) << verbose.out;
+}
+
 }  // namespace

@@ -9,8 +9,8 @@
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
-#include "colour_bits.h"
 #include "demo_support.h"
+#include "textures.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using namespace demo_test;
 using texture_test::bits_of;
 
 std::uint32_t json_bits(const Json& number) {
-  return std::uint32_t(std::stoul(number["bits"].text, nullptr, 16));
+  return std::uint32_t(std::stoul(number.at("bits").get<std::string>(), nullptr, 16));
 }
 
 // The probe's image: 6 × 5 texels, each different, so that a colour tells which texel gave it.
@@ -156,6 +156,11 @@ const Probe_Case probe_cases[] = {
     {"negative_nan", "--tiling none", "-nan,0.5", {-nan, 0.5f, 0}, simple(none), -1, -1, "s"},
     {"infinity", "--tiling none", "0.5,-inf", {0.5f, -inf, 0}, simple(none), -1, -1, "t"},
     {"r_above_one", "--tiling none", "0.5,0.5,1.5", {0.5f, 0.5f, 1.5f}, simple(none), -1, -1, "r"},
+    // Several axes outside: the first stops the lookup, and the others are not reached.
+    {"s_and_t_outside", "--tiling none", "1.5,-1", {1.5f, -1, 0}, simple(none), -1, -1, "s"},
+    {"t_and_r_outside", "--tiling none", "0.5,2,3", {0.5f, 2, 3}, simple(none), -1, -1, "t"},
+    {"s_and_r_outside", "--tiling none", "-1,0.5,2", {-1, 0.5f, 2}, simple(none), -1, -1, "s"},
+    {"all_outside", "--tiling none", "nan,inf,-inf", {nan, inf, -inf}, simple(none), -1, -1, "s"},
     {"r_below_zero",
      "--tiling none",
      "0.5,0.5,-0.25",
@@ -290,8 +295,23 @@ TEST_P(Demo_Probe, ExplainsTheColourThatValueReturns) {
               std::string::npos)
         << text.out;
   } else {
-    EXPECT_NE(text.out.find("   " + std::string(c.rejected_at) + "  outside: "), std::string::npos)
-        << text.out;
+    // The range test's lines: the rejecting axis marked, those after it not reached.
+    const int rejected = int(std::string("str").find(c.rejected_at));
+    for (int i = 0; i < 3; ++i) {
+      const std::string start = std::string("   ") + "str"[i] + "  ";
+      const std::size_t from = text.out.find("2. Range test");
+      const std::size_t line = text.out.find("\n" + start, from);
+      ASSERT_NE(line, std::string::npos) << text.out;
+      const std::string shown = text.out.substr(line + 1, text.out.find('\n', line + 1) - line - 1);
+      EXPECT_EQ(shown.find("<- the lookup stops here") != std::string::npos, i == rejected)
+          << shown;
+      EXPECT_EQ(shown.find("(not reached)") != std::string::npos, i > rejected) << shown;
+      if (i == rejected) {
+        EXPECT_EQ(shown.rfind(start + "outside: ", 0), 0u) << shown;
+      } else if (i < rejected) {
+        EXPECT_EQ(shown, start + "inside") << shown;
+      }
+    }
     EXPECT_NE(text.out.find("transparent black"), std::string::npos) << text.out;
   }
 
@@ -299,38 +319,40 @@ TEST_P(Demo_Probe, ExplainsTheColourThatValueReturns) {
   ASSERT_EQ(json.status, 0) << json.err << json.out;
   Json probe;
   ASSERT_EQ(parse_json(json.out, probe), "") << json.out;
-  ASSERT_EQ(probe.type, Json::Type::object) << json.out;
-  const Json& colour = probe["colour"];
-  EXPECT_EQ((std::array<std::uint32_t, 4>{json_bits(colour["red"]), json_bits(colour["green"]),
-                                          json_bits(colour["blue"]), json_bits(colour["alpha"])}),
-            expected)
+  ASSERT_TRUE(probe.is_object()) << json.out;
+  const Json& colour = probe.at("colour");
+  EXPECT_EQ(
+      (std::array<std::uint32_t, 4>{json_bits(colour.at("red")), json_bits(colour.at("green")),
+                                    json_bits(colour.at("blue")), json_bits(colour.at("alpha"))}),
+      expected)
       << json.out;
-  EXPECT_TRUE(probe["steps_agree_with_value"].boolean) << json.out;
+  EXPECT_TRUE(probe["steps_agree_with_value"].get<bool>()) << json.out;
   EXPECT_TRUE(probe["line"].is_null()) << json.out;
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(json_bits(probe["input"][i]), bits_of(c.numbers[i])) << "input " << i;
-    EXPECT_EQ(probe["reading"][i].text, "as_written") << "input " << i;
+    EXPECT_EQ(probe["reading"][i].get<std::string>(), "as_written") << "input " << i;
   }
-  EXPECT_EQ(probe["accepted"].boolean, c.column >= 0) << json.out;
+  EXPECT_EQ(probe["accepted"].get<bool>(), c.column >= 0) << json.out;
   if (c.column < 0) {
-    EXPECT_EQ(probe["rejected_at"].text, c.rejected_at) << json.out;
+    EXPECT_EQ(probe["rejected_at"].get<std::string>(), c.rejected_at) << json.out;
     EXPECT_TRUE(probe["texel"].is_null());
     return;
   }
-  EXPECT_EQ(probe["column"]["index"].number, c.column) << json.out;
-  EXPECT_EQ(probe["row"]["index"].number, c.row) << json.out;
+  EXPECT_EQ(probe["column"]["index"].get<double>(), c.column) << json.out;
+  EXPECT_EQ(probe["row"]["index"].get<double>(), c.row) << json.out;
   const std::array<std::uint8_t, 4> texel =
       probe_texel(c.column, c.row);  // red, green, blue, alpha
-  const Json& bytes = probe["texel"];
-  EXPECT_EQ(bytes["red"].number, texel[0]);
-  EXPECT_EQ(bytes["green"].number, texel[1]);
-  EXPECT_EQ(bytes["blue"].number, texel[2]);
-  EXPECT_EQ(bytes["alpha"].number, texel[3]);
-  if (probe["kind"].text == "simple") {
+  const Json& bytes = probe.at("texel");
+  EXPECT_EQ(bytes.at("red").get<double>(), texel[0]);
+  EXPECT_EQ(bytes.at("green").get<double>(), texel[1]);
+  EXPECT_EQ(bytes.at("blue").get<double>(), texel[2]);
+  EXPECT_EQ(bytes.at("alpha").get<double>(), texel[3]);
+  if (probe["kind"].get<std::string>() == "simple") {
     // Unmapped, the colour is the texel: each channel its byte over 255, within a rounding.
     for (std::size_t i = 0; i < 4; ++i) {
       const char* const names[] = {"red", "green", "blue", "alpha"};
-      EXPECT_NEAR(colour[names[i]]["value"].number, texel[i] / 255.0, 1e-7) << names[i];
+      EXPECT_NEAR(colour.at(names[i]).at("value").get<double>(), texel[i] / 255.0, 1e-7)
+          << names[i];
     }
   }
 }
@@ -358,7 +380,10 @@ TEST_F(Demo, ProbeShowsEachStep) {
         "Texel (column 0, row 2), bytes in memory order: blue 0xba, green 0x52, red 0x01, alpha "
         "0xff",
         "   alpha  <- zero          0 (0x00000000)", "   blue   <- one           1 (0x3f800000)",
-        "   red    <- blue"}) {
+        "   red    <- blue",
+        // Each channel decoded from its own byte.
+        "   red    0x01 -> 0.003921569 (0x3b808081)", "   green  0x52 -> 0.32156864 (0x3ea4a4a5)",
+        "   blue   0xba -> 0.7294118 (0x3f3ababb)", "   alpha  0xff -> 1 (0x3f800000)"}) {
     EXPECT_NE(r.out.find(step), std::string::npos) << step << "\nin:\n" << r.out;
   }
 }
@@ -376,10 +401,10 @@ TEST_F(Demo, ProbeJsonHoldsAnyImageName) {
   ASSERT_EQ(wait_for(pid), exit_status(0));
   Json probe;
   ASSERT_EQ(parse_json(text, probe), "") << text;
-  EXPECT_EQ(probe["image"]["name"].text,
+  EXPECT_EQ(probe["image"]["name"].get<std::string>(),
             path("we\"ird\\na\tme\xef\xbf\xbd\xc3\xa9.png"))  // 0xFF became U+FFFD
       << text;
-  EXPECT_EQ(probe["image"]["width"].number, 6);
+  EXPECT_EQ(probe["image"]["width"].get<double>(), 6);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,7 +428,7 @@ const Batch_Line batch_lines[] = {
     {"", {}, false},
     {"0.5", {}, false},
     {"0.5,0.5,0.5,0.5", {}, false},
-    {"0.5, 0.5", {}, false},
+    {"0.5 0.5", {}, false},  // spaces around the commas are taken, not in place of one
     {"nan,0.5", {nan, 0.5f, 0}, true},
     {"1,0", {1, 0, 0}, true},  // the last line has no newline
 };
@@ -438,12 +463,13 @@ TEST_F(Demo, ProbeReadsJsonLinesOfSamplesAndGoesOnPastABadLine) {
     ASSERT_TRUE(std::getline(lines, line)) << "no object for line " << number << ":\n" << r.out;
     Json probe;
     ASSERT_EQ(parse_json(line, probe), "") << line;
-    EXPECT_EQ(probe["line"].number, double(i + 1)) << line;
-    EXPECT_EQ(probe["kind"].text, "complex") << line;
-    const Json& colour = probe["colour"];
-    EXPECT_EQ((std::array<std::uint32_t, 4>{json_bits(colour["red"]), json_bits(colour["green"]),
-                                            json_bits(colour["blue"]), json_bits(colour["alpha"])}),
-              colour_bits(expected_colour(batch_complex, b.numbers, source)))
+    EXPECT_EQ(probe["line"].get<double>(), double(i + 1)) << line;
+    EXPECT_EQ(probe["kind"].get<std::string>(), "complex") << line;
+    const Json& colour = probe.at("colour");
+    EXPECT_EQ(
+        (std::array<std::uint32_t, 4>{json_bits(colour.at("red")), json_bits(colour.at("green")),
+                                      json_bits(colour.at("blue")), json_bits(colour.at("alpha"))}),
+        colour_bits(expected_colour(batch_complex, b.numbers, source)))
         << line;
   }
   EXPECT_FALSE(std::getline(lines, line)) << "one object a good line: " << line;
@@ -512,7 +538,7 @@ TEST_F(Demo, ProbeMarksADecimalThatOverflowedOrUnderflowed) {
     Json probe;
     ASSERT_EQ(parse_json(line, probe), "") << line;
     for (std::size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(probe["reading"][i].text, c.reading[i]) << c.input << ", input " << i;
+      EXPECT_EQ(probe["reading"][i].get<std::string>(), c.reading[i]) << c.input << ", input " << i;
       EXPECT_EQ(json_bits(probe["input"][i]), bits_of(c.numbers[i])) << c.input << ", input " << i;
     }
   }
@@ -526,8 +552,8 @@ TEST_F(Demo, ProbeMarksADecimalThatOverflowedOrUnderflowed) {
 }
 
 // Above 2^24 texels a side the lookup leaves the single-precision product for the cold path;
-// the probe names the index that `value` takes there too. The image is one row of 2^24 + 1 grey
-// texels, black but for the white last one: (2^24 + 1 - 1) × s, rounded, is the column.
+// the probe names the index that `value` takes there too. The images are one row of grey
+// texels, black but for the white last one.
 void write_wide_row(const std::string& path, int width) {
   std::vector<std::uint8_t> row(std::size_t(width + 7) / 8);
   row.back() = std::uint8_t(0x80 >> ((width - 1) % 8));  // the last texel
@@ -546,29 +572,95 @@ void write_wide_row(const std::string& path, int width) {
   std::fclose(file);
 }
 
+// The columns from the exact product (width - 1) × s rounded once to single precision, then to
+// an integer, ties to even. Where the last index is odd it is not a single-precision number: a
+// product formed from it rounded first would differ, and can pass the last texel, which the
+// lookup then takes, as the text says.
+struct Wide_Case {
+  const char* s;
+  double column;
+  bool last;    // the white last texel, whose red is 1
+  bool beyond;  // the rounded product passes the last index
+};
+
+struct Wide_Row {
+  int width;
+  std::vector<Wide_Case> cases;
+};
+
+const Wide_Row wide_rows[] = {
+    // Last index 2^24: 2^24 × (1 - 2^-24) = 2^24 - 1 exactly; 2^24 × 2^-24 = 1.
+    {(1 << 24) + 1,
+     {{"1", 16777216, true, false},
+      {"0x1.fffffep-1", 16777215, false, false},
+      {"0.5", 8388608, false, false},
+      {"0x1p-24", 1, false, false}}},
+    // Last index 2^24 + 1. 2^24 + 1 is a tie between 2^24 and 2^24 + 2: even, 2^24, short of the
+    // last texel. 2^24 - 2^-24 rounds to 2^24. 2^23 + 1/2 is a tie: 2^23. 2^23 + 1.5 + 2^-24
+    // rounds to 2^23 + 2.
+    {(1 << 24) + 2,
+     {{"1", 16777216, false, false},
+      {"0x1.fffffep-1", 16777216, false, false},
+      {"0.5", 8388608, false, false},
+      {"0x1.000002p-1", 8388610, false, false}}},
+    // Last index 2^24 + 3. 2^24 + 3 is a tie between 2^24 + 2 and 2^24 + 4: even, 2^24 + 4, past
+    // the last texel, which is taken. 2^24 + 2 - 3 × 2^-24 rounds to 2^24 + 2.
+    {(1 << 24) + 4,
+     {{"1", 16777219, true, true},
+      {"0x1.fffffep-1", 16777218, false, false},
+      {"0.5", 8388610, false, false}}},
+};
+
 TEST_F(Demo, ProbeExplainsTheColumnOfAnImageWiderThan2To24) {
-  constexpr int width = (1 << 24) + 1;
-  write_wide_row(path("wide.png"), width);
-  std::ofstream(path("samples")) << "1,0\n0x1.fffffep-1,0\n0.5,0\n0x1p-24,1\n";
-  const Outcome r = run("--image '" + path("wide.png") + "' --tiling none --probe - --json < '" +
-                        path("samples") + "'");
-  ASSERT_EQ(r.status, 0) << r.err;
-  struct Expected {
-    double column;
-    std::uint32_t red;
-  };
-  // 2^24 × (1 - 2^-24) = 2^24 - 1 exactly; 2^24 × 2^-24 = 1.
-  const Expected expected[] = {{16777216, 0x3f800000}, {16777215, 0}, {8388608, 0}, {1, 0}};
-  std::istringstream objects(r.out);
-  for (const Expected& e : expected) {
-    std::string line;
-    ASSERT_TRUE(std::getline(objects, line)) << r.out.substr(0, 2000);
-    Json probe;
-    ASSERT_EQ(parse_json(line, probe), "") << line.substr(0, 2000);
-    EXPECT_EQ(probe["column"]["size"].number, width);
-    EXPECT_EQ(probe["column"]["index"].number, e.column) << line;
-    EXPECT_EQ(json_bits(probe["colour"]["red"]), e.red) << line;
-    EXPECT_TRUE(probe["steps_agree_with_value"].boolean) << line;
+  for (const Wide_Row& row : wide_rows) {
+    SCOPED_TRACE(std::to_string(row.width) + " texels");
+    write_wide_row(path("wide.png"), row.width);
+    std::string samples;
+    for (const Wide_Case& c : row.cases) samples += std::string(c.s) + ",0\n";
+    std::ofstream(path("samples")) << samples;
+    const std::string common = "--image '" + path("wide.png") + "' --tiling none --probe - ";
+    const Outcome json = run(common + "--json < '" + path("samples") + "'");
+    const Outcome text = run(common + "< '" + path("samples") + "'");
+    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::istringstream objects(json.out);
+    std::size_t block = 0;
+    for (const Wide_Case& c : row.cases) {
+      SCOPED_TRACE(std::string("s = ") + c.s);
+      std::string line;
+      ASSERT_TRUE(std::getline(objects, line)) << json.out.substr(0, 2000);
+      Json probe;
+      ASSERT_EQ(parse_json(line, probe), "") << line.substr(0, 2000);
+      EXPECT_EQ(probe["column"]["size"].get<double>(), row.width);
+      EXPECT_EQ(probe["column"]["index"].get<double>(), c.column) << line;
+      EXPECT_EQ(json_bits(probe["colour"]["red"]), c.last ? 0x3f800000u : 0u) << line;
+      EXPECT_TRUE(probe["steps_agree_with_value"].get<bool>()) << line;
+      // The text's column line, and its note when the product passes the last texel.
+      block = text.out.find("   column  (", block);
+      ASSERT_NE(block, std::string::npos) << text.out;
+      const std::size_t end = text.out.find("\n   row", block);
+      const std::string column = text.out.substr(block, end - block);
+      block = end;
+      EXPECT_NE(column.find("-> " + std::to_string(std::int64_t(c.column))), std::string::npos)
+          << column;
+      EXPECT_EQ(column.find("(beyond the last texel: the last)") != std::string::npos, c.beyond)
+          << column;
+    }
   }
 }
+
+// Lines as people paste them, with spaces around the numbers and CRLF line ends, give what the
+// bare lines give.
+TEST_F(Demo, ProbeTakesPastedLines) {
+  std::ofstream(path("pasted.txt"), std::ios::binary) << "0.5, 0.25\r\n\t0.1 ,\t-2 , 1 \r\n";
+  std::ofstream(path("bare.txt"), std::ios::binary) << "0.5,0.25\n0.1,-2,1\n";
+  const Outcome pasted = run("--probe - --json < '" + path("pasted.txt") + "'");
+  const Outcome bare = run("--probe - --json < '" + path("bare.txt") + "'");
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(pasted.status, 0) << pasted.err;
+  EXPECT_EQ(pasted.err, "");
+  EXPECT_EQ(std::count(bare.out.begin(), bare.out.end(), '\n'), 2) << bare.out;
+  EXPECT_EQ(pasted.out, bare.out);
+}
+
 }  // namespace

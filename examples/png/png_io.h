@@ -7,7 +7,8 @@
 
 namespace texture_demo {
 
-// Largest image the demo will hold: 2^26 texels (256 MiB of BGRA), in any shape.
+// Largest image the demo will hold: 2^26 texels (256 MiB of BGRA), in any shape whose rows libpng
+// can read in as much memory again: rows of up to 2^25 texels, or 2^24 with 16-bit samples.
 inline constexpr std::uint64_t max_texels = std::uint64_t(1) << 26;
 
 struct Bgra_Image {
@@ -20,7 +21,10 @@ struct Bgra_Image {
 // BGRA: 16-bit channels become the nearest 8-bit value, a missing alpha is 255, a tRNS colour key
 // or palette transparency becomes alpha. The samples are kept as stored: gAMA, sRGB, cHRM and
 // iCCP are not applied. A palette index past the palette's end gives black, opaque unless tRNS
-// covers it (libpng's choice). Returns an empty string, or what went wrong.
+// covers it (libpng's choice). A damaged file is refused, however little of it is damaged: a CRC
+// error in any chunk, critical or not, a zlib stream whose checksum fails or that has data after
+// its end, and image data beyond what the header calls for. Returns an empty string, or what
+// went wrong in one line naming `path` (libpng's reason for a damaged file).
 std::string read_png(const std::string& path, Bgra_Image& image);
 
 }  // namespace texture_demo

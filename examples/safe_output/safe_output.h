@@ -5,7 +5,9 @@
 // only when complete: the folder must be writable, and a new file takes the name, so other hard
 // links to the old file keep the old contents. An existing output must be a regular file the
 // user may write; a symbolic link is followed and the file it names is replaced, the link staying
-// as it was. SIGINT, SIGTERM and SIGHUP remove a temporary file in progress.
+// as it was. SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a temporary file in progress, and SIGXFSZ
+// is ignored while a file is open, so that a write past the file size limit fails with EFBIG.
+// The path "-" is standard output, written as it comes, and never a terminal.
 #pragma once
 
 #include <signal.h>
@@ -18,7 +20,15 @@ namespace texture_demo {
 // A path as messages show it: in single quotes.
 inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written, if any, end an
+// The output path that stands for standard output.
+inline constexpr const char* standard_output = "-";
+
+// An output path as messages show it: quoted, or "standard output" for "-".
+inline std::string shown_name(const std::string& path) {
+  return path == standard_output ? std::string("standard output") : quoted(path);
+}
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file being written, if any, end an
 // unfinished line on standard error (see partial_line_on_stderr) and exit with 128 + the signal.
 // A signal that the process was started with ignored stays ignored, as nohup expects.
 void clean_up_on_signals();
@@ -41,7 +51,8 @@ class Signals_Held {
 
 // The file that writing to `path` would replace: `path` itself, or what the symbolic links at
 // `path` lead to. Returns an empty string, or why `path` cannot be written (one line, naming
-// `path`), an unwritable folder among the reasons. Nothing is created.
+// `path`), an unwritable folder among the reasons; for "-", whether standard output is a
+// terminal. Nothing is created.
 std::string check_output(const std::string& path, std::string* target = nullptr);
 
 // A temporary file beside the output, renamed over it by commit(). Used from one thread; the
@@ -55,24 +66,27 @@ class Output_File {
   ~Output_File();
 
   // Checks `path` as check_output does and creates the temporary file: hidden, in the output's
-  // folder, its name the output's with a random ending, shortened so that it is no longer than
-  // the folder allows. Returns an empty string, or what went wrong.
+  // folder, its name the output's, then the program's name and process number and a random
+  // ending, the output's part shortened so that the whole is no longer than the folder allows.
+  // For "-", writes to standard output instead. Returns an empty string, or what went wrong.
   std::string open(const std::string& path);
   // Appends `size` bytes to the temporary file. Returns an empty string, or what went wrong (the
   // system's reason, such as "No space left on device"); nothing more can be written then.
   std::string write(const void* data, std::size_t size);
   // Flushes the data to the disc and renames the file over the output. Returns an empty string,
-  // or what went wrong; the temporary file is gone then.
+  // or what went wrong; the temporary file is gone then, whichever step failed.
   std::string commit();
 
  private:
   void discard();
+  void release_file_size_signal();
 
   std::string path_;       // as the user gave it, for messages
   std::string target_;     // the file to replace
   std::string temporary_;  // beside target_
   int fd_ = -1;
-  int error_ = 0;  // the first failed write's errno
+  int error_ = 0;          // the first failed write's errno
+  bool ignoring_ = false;  // holds SIGXFSZ ignored
 };
 
 }  // namespace texture_demo

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "demo_support.h"
+#include "piece_deflater.h"
 #include "png_writer.h"
 #include "safe_output.h"
 
@@ -173,6 +174,8 @@ class Demo_Interrupted : public Demo, public testing::WithParamInterface<int> {}
 
 // Interrupted while it writes, the demo removes its temporary file, leaves the old picture and
 // ends with 128 + the signal's number; the output named by its full path or by its bare name.
+// While it writes, the temporary file's name says what it is: the output's, the program's and
+// the process's, ".out.png.texture_demo-PID-" and six random characters.
 TEST_P(Demo_Interrupted, RemovesItsTemporaryFile) {
   const int signal = GetParam();
   const fs::path out = dir / "out.png";
@@ -190,6 +193,11 @@ TEST_P(Demo_Interrupted, RemovesItsTemporaryFile) {
     err.close_writer();
     Ending early{};
     ASSERT_TRUE(folder.wait_for_new_name(pid, early)) << "it ended before writing: " << early;
+    const std::vector<std::string> writing = files_except({"out.png"});
+    const std::string start = ".out.png.texture_demo-" + std::to_string(pid) + "-";
+    ASSERT_EQ(writing.size(), 1u);
+    EXPECT_EQ(writing[0].rfind(start, 0), 0u) << writing[0];
+    EXPECT_EQ(writing[0].size(), start.size() + 6) << writing[0];
     kill(pid, signal);
     EXPECT_EQ(wait_for(pid), exit_status(128 + signal)) << read_all(err.reader);
     EXPECT_EQ(files_except({}), std::vector<std::string>{"out.png"});
@@ -197,11 +205,13 @@ TEST_P(Demo_Interrupted, RemovesItsTemporaryFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Demo_Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, Demo_Interrupted,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const testing::TestParamInfo<int>& info) {
                            return info.param == SIGINT    ? "INT"
                                   : info.param == SIGTERM ? "TERM"
-                                                          : "HUP";
+                                  : info.param == SIGHUP  ? "HUP"
+                                                          : "QUIT";
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -389,7 +399,7 @@ TEST_P(Demo_Full_Disc, SaysWhyAndLeavesTheOldFile) {
       [&] { return !c.small_tmpfs || mount_small_tmpfs(folder); },
       [&] {
         if (c.small_tmpfs) return;
-        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        // SIGXFSZ as a shell leaves it: the demo itself makes a write past the limit fail.
         const rlimit limit{64 << 10, 64 << 10};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
       });
@@ -435,12 +445,22 @@ std::uint8_t mixed(int x, int y, int channel) {
 
 std::uint8_t noise(int x, int y, int channel) { return mixed(x, y * 15 - y % 3, channel); }
 
+std::uint8_t opaque_mixed(int x, int y, int channel) {
+  return channel == 3 ? 255 : mixed(x, y, channel);
+}
+std::uint8_t opaque_noise(int x, int y, int channel) {
+  return channel == 3 ? 255 : noise(x, y, channel);
+}
+
 struct Picture {
   const char* name;
   int width, height;
   std::uint8_t (*byte)(int x, int y, int channel);
+  texture_demo::Colour colour = texture_demo::Colour::rgba;
   friend void PrintTo(const Picture& c, std::ostream* out) { *out << c.name; }
 };
+
+constexpr auto rgb = texture_demo::Colour::rgb;
 
 const Picture pictures[] = {
     {"one_pixel", 1, 1, mixed},
@@ -451,6 +471,13 @@ const Picture pictures[] = {
     // Bands of 16 rows, the last one shorter; and of 32768 rows.
     {"wide_in_three_bands", 16384, 40, mixed},
     {"narrow_in_two_bands", 8, 40000, mixed},
+    // RGB, 3 bytes a pixel: the filters look 3 bytes to the left.
+    {"rgb_one_pixel", 1, 1, opaque_mixed, rgb},
+    {"rgb_one_column", 1, 40, opaque_mixed, rgb},
+    {"rgb_one_row", 40, 1, opaque_mixed, rgb},
+    {"rgb_small", 5, 17, opaque_mixed, rgb},
+    {"rgb_noise_in_several_chunks", 400, 300, opaque_noise, rgb},
+    {"rgb_wide_in_three_bands", 16384, 40, opaque_mixed, rgb},
 };
 
 class Writer : public Demo, public testing::WithParamInterface<Picture> {};
@@ -478,7 +505,7 @@ TEST_P(Writer, GivesOneFileForAnyThreadsThatDecodesAsLibpngsDoes) {
       for (int y = first; y < first + count; ++y) ++asked.at(std::size_t(y));
     };
     const std::string out = path("out.png");
-    ASSERT_EQ(texture_demo::write_png(out, c.width, c.height, threads, source), "");
+    ASSERT_EQ(texture_demo::write_png(out, c.width, c.height, threads, source, {}, c.colour), "");
     EXPECT_EQ(*std::min_element(asked.begin(), asked.end()), 1);
     EXPECT_LE(*std::max_element(asked.begin(), asked.end()), 2) << "a band's row and the next's";
     const std::string file = slurp(out);
@@ -499,9 +526,15 @@ TEST_P(Writer, GivesOneFileForAnyThreadsThatDecodesAsLibpngsDoes) {
   EXPECT_TRUE(outside == pixels) << "the outside decoder reads other pixels";
   for (const std::size_t length : chunks) EXPECT_LE(length, texture_demo::idat_bytes);
   // libpng's default writer: the same rows filtered the same way, and a file about as large.
-  write_test_png(path("libpng.png"), c.width, c.height, PNG_COLOR_TYPE_RGB_ALPHA, 8, pixels);
+  const bool opaque = c.colour == rgb;
+  std::vector<std::uint8_t> samples;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    if (!opaque || i % 4 != 3) samples.push_back(pixels[i]);
+  }
+  write_test_png(path("libpng.png"), c.width, c.height,
+                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, 8, samples);
   const std::vector<std::uint8_t> ours = inflated_idat(path("out.png"));
-  EXPECT_EQ(ours.size(), std::size_t(c.height) * (stride + 1));
+  EXPECT_EQ(ours.size(), std::size_t(c.height) * (std::size_t(c.width) * (opaque ? 3 : 4) + 1));
   EXPECT_TRUE(ours == inflated_idat(path("libpng.png"))) << "other filters than libpng's";
   const double size = double(first_file.size()),
                libpngs = double(fs::file_size(path("libpng.png")));
@@ -588,7 +621,7 @@ TEST_F(Demo, WriterStopsAtTheFirstFailedWrite) {
   Pipe report;
   const pid_t pid = fork();
   if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_DFL);  // the writer itself makes a write past the limit fail
     const rlimit limit{300 << 10, 300 << 10};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     std::mutex mutex;
@@ -616,6 +649,177 @@ TEST_F(Demo, WriterStopsAtTheFirstFailedWrite) {
   // A band in the file, the window of bands waiting behind it, one more on each thread.
   EXPECT_LE(made, 1 + 2 * threads + threads) << "of " << bands << " bands";
   EXPECT_EQ(files_except({}), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory that runs out, a rename that fails, and the pieces of the deflate stream.
+
+#ifdef TEXTURE_FAIL_ALLOCATIONS
+// Wherever memory runs out while the picture is written, on a band's thread, while the threads
+// start or on the thread that writes the file, the demo says so in one line and ends with status
+// 1, its temporary file gone and the old picture as it was.
+TEST_F(Demo, SaysWhenMemoryRunsOutAndLeavesTheOldFile) {
+  struct Case {
+    const char* name;
+    const char* where;  // see fail_allocations.cpp
+  };
+  const Case cases[] = {{"on the band threads", "workers"},
+                        {"while the threads start", "main:1"},
+                        {"on the writing thread", "main:4"}};
+  const fs::path out = dir / "out.png";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(out) << "old";
+    Pipe err;
+    const pid_t pid = start_demo({"--out", out.string(), "--size", "4096x4096", "--threads", "4"},
+                                 -1, err.writer, "", [&] {
+                                   setenv("TEXTURE_FAIL_ALLOCATIONS", c.where, 1);
+                                   setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+                                 });
+    err.close_writer();
+    const std::string message = read_all(err.reader);
+    EXPECT_EQ(wait_for(pid), exit_status(1)) << message;
+    EXPECT_EQ(message, "texture_demo: out of memory writing '" + out.string() + "'\n");
+    EXPECT_EQ(files_except({}), std::vector<std::string>{"out.png"});
+    EXPECT_EQ(slurp(out.string()), "old");
+  }
+}
+#endif
+
+// A rename that fails after every check has passed, as it does over a file the user may write in
+// a sticky folder when the file is another user's: the system's reason, and no temporary file
+// left. Only root can give the file to another user; the demo runs as nobody.
+TEST_F(Demo, RemovesTheTemporaryFileWhenTheRenameFails) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root, to make a file of another user's";
+  const fs::path folder = dir / "shared", out = folder / "out.png";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms(01777));
+  std::ofstream(out) << "old";
+  fs::permissions(out, fs::perms(0666));  // root's, writable by all
+  Pipe err;
+  const pid_t pid =
+      start_demo({"--out", out.string(), "--size", "8x8"}, -1, err.writer, "", become_nobody);
+  err.close_writer();
+  const std::string message = read_all(err.reader);
+  EXPECT_EQ(wait_for(pid), exit_status(1));
+  EXPECT_EQ(message,
+            "texture_demo: cannot write '" + out.string() + "': " + std::strerror(EPERM) + "\n");
+  EXPECT_EQ(slurp(out.string()), "old");
+  std::vector<std::string> inside;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    inside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(inside, std::vector<std::string>{"out.png"});
+}
+
+// Whether `text` is well-formed UTF-8: no stray continuation byte, no sequence cut short.
+bool valid_utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80         ? 1
+                               : (c >> 5) == 6  ? 2
+                               : (c >> 4) == 14 ? 3
+                               : (c >> 3) == 30 ? 4
+                                                : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// An output name too long to take a temporary file's ending whole is shortened, and only between
+// characters: for characters of 2, 3 and 4 bytes, with the cut falling at each of their bytes,
+// the temporary file's name is UTF-8 still, begins with a whole start of the output's name and is
+// as long as the folder allows, less at most the bytes of one character.
+TEST_F(Demo, ShortensALongNameBetweenCharacters) {
+  const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(limit, 64);
+  for (const std::string character : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x99\x82"}) {
+    for (std::size_t shift = 0; shift < character.size(); ++shift) {
+      std::string name = std::string(shift, 'a');
+      while (name.size() + character.size() + 4 <= std::size_t(limit)) name += character;
+      name += ".png";
+      SCOPED_TRACE(std::to_string(character.size()) + "-byte characters after " +
+                   std::to_string(shift) + " a");
+      texture_demo::Output_File file;
+      ASSERT_EQ(file.open(path(name.c_str())), "");
+      const std::vector<std::string> made = files_except({});
+      ASSERT_EQ(made.size(), 1u);
+      const std::string& temporary = made[0];
+      EXPECT_TRUE(valid_utf8(temporary)) << temporary;
+      EXPECT_LE(temporary.size(), std::size_t(limit));
+      EXPECT_GT(temporary.size() + character.size(), std::size_t(limit)) << "shortened too far";
+      const std::size_t ending = temporary.rfind(".demo_tests-");
+      ASSERT_NE(ending, std::string::npos) << temporary;
+      EXPECT_EQ(name.rfind(temporary.substr(1, ending - 1), 0), 0u) << temporary;
+    }
+  }
+}
+
+// The pieces join into one stream whatever the size of the buffer deflate writes into, however
+// often the output fills it to the last byte at a flush: each piece's output comes out whole.
+TEST(Piece_Deflater, PiecesJoinIntoOneStreamForAnyBufferSize) {
+  std::vector<std::uint8_t> data(300000);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    // Stretches of noise and of repeats, so that the flushes come at many output lengths.
+    data[i] = (i / 5000) % 2 ? std::uint8_t(i / 7) : std::uint8_t((i * 2654435761u) >> 13);
+  }
+  const std::size_t cuts[] = {0, 1, 977, 40000, 40001, 123457, 250000, data.size()};
+  for (const std::size_t buffer : {std::size_t(7), std::size_t(8), std::size_t(9), std::size_t(61),
+                                   std::size_t(4096), std::size_t(1) << 16}) {
+    SCOPED_TRACE("a buffer of " + std::to_string(buffer) + " bytes");
+    texture_demo::Piece_Deflater deflater(buffer);
+    std::vector<std::uint8_t> stream;
+    for (std::size_t k = 0; k + 1 < std::size(cuts); ++k) {
+      deflater.start();
+      // Each piece given in a few calls.
+      for (std::size_t at = cuts[k]; at < cuts[k + 1]; at += 30011) {
+        deflater.add(&data[at], std::min<std::size_t>(30011, cuts[k + 1] - at), stream);
+      }
+      deflater.finish(k + 2 == std::size(cuts), stream);
+    }
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    std::vector<std::uint8_t> back(data.size() + 1);
+    z.next_in = stream.data();
+    z.avail_in = uInt(stream.size());
+    z.next_out = back.data();
+    z.avail_out = uInt(back.size());
+    const int result = inflate(&z, Z_FINISH);
+    const std::size_t got = back.size() - z.avail_out;
+    inflateEnd(&z);
+    EXPECT_EQ(result, Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream's end";
+    back.resize(got);
+    EXPECT_TRUE(back == data) << got << " bytes of " << data.size();
+  }
+}
+
+// The count the writer reports runs up to the height and never past it, when the last band is
+// short, and reaches it once the last row is in the file.
+TEST_F(Demo, WriterCountsRowsUpToTheHeight) {
+  for (const int width : {8, 1000, 16384}) {
+    const int rows = texture_demo::band_rows(width);
+    for (const int height : {1, rows - 1, rows, rows + 1, 3 * rows + rows / 2}) {
+      if (height < 1 || height > texture_demo::max_png_side) continue;
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+      std::vector<int> counts;
+      ASSERT_EQ(texture_demo::write_png(
+                    path("out.png"), width, height, 3,
+                    [](int, int, std::vector<std::uint8_t>& rgba) {
+                      std::fill(rgba.begin(), rgba.end(), std::uint8_t(9));
+                    },
+                    [&](int written) { counts.push_back(written); }),
+                "");
+      ASSERT_FALSE(counts.empty());
+      EXPECT_EQ(counts.back(), height);
+      EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+      EXPECT_LE(*std::max_element(counts.begin(), counts.end()), height);
+    }
+  }
 }
 
 }  // namespace

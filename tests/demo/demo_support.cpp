@@ -224,9 +224,7 @@ pid_t start_demo(const std::vector<std::string>& arguments, int out, int err,
   setsid();
   // The signals as a shell gives them to a command it starts; one ignored here would stay
   // ignored across exec.
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGHUP, SIG_DFL);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) std::signal(signal, SIG_DFL);
   const int null = open("/dev/null", O_RDWR);
   const int tty = terminal.empty() ? -1 : open(terminal.c_str(), O_RDWR);
   const auto pick = [&](int fd) { return fd == on_terminal ? tty : fd < 0 ? null : fd; };
@@ -269,145 +267,28 @@ bool Watched_Folder::wait_for_new_name(pid_t pid, Ending& early) const {
   }
 }
 
-namespace {
-
-class Json_Parser {
- public:
-  explicit Json_Parser(const std::string& text) : text_(text) {}
-
-  // The whole text as one value, or an error naming where it went wrong.
-  std::string parse(Json& out) {
-    space();
-    if (!value(out)) return "bad JSON at byte " + std::to_string(at_);
-    space();
-    return at_ == text_.size() ? "" : "text after the value at byte " + std::to_string(at_);
-  }
-
- private:
-  void space() {
-    while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_])) ++at_;
-  }
-  bool literal(const char* word) {
-    const std::size_t n = std::strlen(word);
-    if (text_.compare(at_, n, word) != 0) return false;
-    at_ += n;
-    return true;
-  }
-  bool value(Json& out) {
-    if (at_ >= text_.size()) return false;
-    const char c = text_[at_];
-    if (c == '{') return object(out);
-    if (c == '[') return array(out);
-    if (c == '"') {
-      out.type = Json::Type::string;
-      return string(out.text);
-    }
-    if (literal("true") || literal("false")) {
-      out.type = Json::Type::boolean;
-      out.boolean = text_[at_ - 1] == 'e' && text_[at_ - 2] == 'u';
-      return true;
-    }
-    if (literal("null")) return true;
-    return number(out);
-  }
-  bool number(Json& out) {
-    const std::size_t start = at_;
-    const auto digits = [&] {
-      const std::size_t first = at_;
-      while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_]))) ++at_;
-      return at_ > first;
-    };
-    if (at_ < text_.size() && text_[at_] == '-') ++at_;
-    if (at_ < text_.size() && text_[at_] == '0') {
-      ++at_;
-    } else if (!digits()) {
-      return false;
-    }
-    if (at_ < text_.size() && text_[at_] == '.' && (++at_, !digits())) return false;
-    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-      ++at_;
-      if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
-      if (!digits()) return false;
-    }
-    out.type = Json::Type::number;
-    out.number = std::strtod(text_.substr(start, at_ - start).c_str(), nullptr);
-    return true;
-  }
-  bool string(std::string& out) {
-    ++at_;  // the opening quote
-    while (at_ < text_.size()) {
-      const unsigned char c = static_cast<unsigned char>(text_[at_++]);
-      if (c == '"') return true;
-      if (c < 0x20) return false;
-      if (c != '\\') {
-        out += char(c);
-        continue;
+std::string parse_json(const std::string& text, Json& out) {
+  std::vector<std::vector<std::string>> keys;  // of each object open, innermost last
+  std::string duplicate;
+  const auto check = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) keys.emplace_back();
+    if (event == Json::parse_event_t::object_end) keys.pop_back();
+    if (event == Json::parse_event_t::key && !keys.empty()) {
+      std::vector<std::string>& seen = keys.back();
+      const std::string key = parsed.get<std::string>();
+      if (std::find(seen.begin(), seen.end(), key) != seen.end() && duplicate.empty()) {
+        duplicate = key;
       }
-      if (at_ >= text_.size()) return false;
-      const char e = text_[at_++];
-      const char* const plain = std::strchr("\"\\/bfnrt", e);
-      if (!plain) {
-        if (e != 'u' || at_ + 4 > text_.size()) return false;
-        const std::string digits = text_.substr(at_, 4);
-        if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
-        const unsigned code = unsigned(std::stoul(digits, nullptr, 16));
-        at_ += 4;
-        // Code points below U+0800 and U+FFFD, which are all the probe writes, as UTF-8.
-        if (code < 0x80) {
-          out += char(code);
-        } else if (code < 0x800) {
-          out += char(0xC0 | code >> 6);
-          out += char(0x80 | (code & 0x3F));
-        } else {
-          out += char(0xE0 | code >> 12);
-          out += char(0x80 | ((code >> 6) & 0x3F));
-          out += char(0x80 | (code & 0x3F));
-        }
-        continue;
-      }
-      out += "\"\\/\b\f\n\r\t"[plain - "\"\\/bfnrt"];
+      seen.push_back(key);
     }
-    return false;
+    return true;
+  };
+  try {
+    out = Json::parse(text, check);
+  } catch (const Json::exception& e) {
+    return e.what();
   }
-  template <class Each>
-  bool sequence(char close, Each each) {
-    ++at_;
-    space();
-    if (at_ < text_.size() && text_[at_] == close) return ++at_, true;
-    for (;;) {
-      space();
-      if (!each()) return false;
-      space();
-      if (at_ >= text_.size()) return false;
-      if (text_[at_] == close) return ++at_, true;
-      if (text_[at_++] != ',') return false;
-    }
-  }
-  bool array(Json& out) {
-    out.type = Json::Type::array;
-    return sequence(']', [&] {
-      out.items.emplace_back();
-      return value(out.items.back());
-    });
-  }
-  bool object(Json& out) {
-    out.type = Json::Type::object;
-    return sequence('}', [&] {
-      std::string key;
-      if (at_ >= text_.size() || text_[at_] != '"' || !string(key)) return false;
-      space();
-      if (at_ >= text_.size() || text_[at_++] != ':') return false;
-      space();
-      return !out.members.count(key) && value(out.members[key]);
-    });
-  }
-
-  const std::string& text_;
-  std::size_t at_ = 0;
-};
-
-}  // namespace
-
-std::string parse_json(const std::string& text, Json& out) { return Json_Parser(text).parse(out); }
+  return duplicate.empty() ? "" : "the key '" + duplicate + "' twice in one object";
+}
 
 }  // namespace demo_test

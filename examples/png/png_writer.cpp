@@ -9,18 +9,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "piece_deflater.h"
 #include "safe_output.h"
 
 namespace texture_demo {
 namespace {
 
-constexpr std::size_t pixel_bytes = 4;  // 8-bit RGBA
+constexpr std::size_t source_bytes = 4;  // what a Row_Source gives: 8-bit RGBA
 
 // libpng's default deflate settings for a filtered image.
 constexpr int level = 6, window_bits = 15, memory_level = 8, strategy = Z_FILTERED;
@@ -30,20 +32,20 @@ constexpr int level = 6, window_bits = 15, memory_level = 8, strategy = Z_FILTER
 // of None, Sub, Up, Average and Paeth is applied to the row, each filtered byte counts as its
 // distance from zero read as a signed byte (v < 128 ? v : 256 - v), and the filter of the least
 // sum wins; on a tie the earlier one in that order. The row above the first is zeros. A picture
-// one row high tries None and Sub only, one pixel wide None and Up only.
+// one row high tries None and Sub only, one pixel wide None and Up only. `bpp` is the bytes of a
+// pixel: 3 for RGB, 4 for RGBA.
 
 enum Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
 
 inline unsigned weight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
 // The filtered bytes `row[i] - predictor` of `count` bytes into `out`, and the sum of their
-// weights. Every byte has a pixel to its left (row[-4], above[-4]). The loops in apply() call it
-// with a fixed count, and the pointers do not alias, so that the compiler can vectorize it.
-template <Filter filter>
+// weights. Every byte has a pixel to its left (row[-bpp], above[-bpp]). The loops in apply() call
+// it with a fixed count, and the pointers do not alias, so that the compiler can vectorize it.
+template <Filter filter, std::size_t bpp>
 inline unsigned filter_span(const std::uint8_t* __restrict row,
                             const std::uint8_t* __restrict above, std::uint8_t* __restrict out,
                             std::size_t count) {
-  constexpr std::size_t bpp = pixel_bytes;
   unsigned sum = 0;
   for (std::size_t i = 0; i < count; ++i) {
     int predictor = 0;
@@ -65,10 +67,10 @@ inline unsigned filter_span(const std::uint8_t* __restrict row,
 // Writes `row` (n bytes) filtered with `filter` to `out` and returns the sum of weights; `above`
 // is the row above, unfiltered. Stops early, with a sum over `limit`, once the sum is past it:
 // the filter has lost then, as in libpng.
-template <Filter filter>
+template <Filter filter, std::size_t bpp>
 std::uint64_t apply(const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
                     std::uint8_t* out, std::uint64_t limit) {
-  constexpr std::size_t bpp = pixel_bytes, block = 64;
+  constexpr std::size_t block = 64;
   std::uint64_t sum = 0;
   std::size_t i = 0;
   // The first pixel has none to its left: Sub and Paeth predict 0 and the byte above, Average
@@ -80,51 +82,54 @@ std::uint64_t apply(const std::uint8_t* row, const std::uint8_t* above, std::siz
     sum += weight(out[i] = std::uint8_t(row[i] - predictor));
   }
   for (; i + block <= n && sum <= limit; i += block) {
-    sum += filter_span<filter>(row + i, above + i, out + i, block);
+    sum += filter_span<filter, bpp>(row + i, above + i, out + i, block);
   }
-  return sum > limit ? sum : sum + filter_span<filter>(row + i, above + i, out + i, n - i);
+  return sum > limit ? sum : sum + filter_span<filter, bpp>(row + i, above + i, out + i, n - i);
 }
 
+template <std::size_t bpp>
 std::uint64_t apply(Filter filter, const std::uint8_t* row, const std::uint8_t* above,
                     std::size_t n, std::uint8_t* out, std::uint64_t limit) {
   switch (filter) {
     case none:
-      return apply<none>(row, above, n, out, limit);
+      return apply<none, bpp>(row, above, n, out, limit);
     case sub:
-      return apply<sub>(row, above, n, out, limit);
+      return apply<sub, bpp>(row, above, n, out, limit);
     case up:
-      return apply<up>(row, above, n, out, limit);
+      return apply<up, bpp>(row, above, n, out, limit);
     case average:
-      return apply<average>(row, above, n, out, limit);
+      return apply<average, bpp>(row, above, n, out, limit);
     case paeth:
       break;
   }
-  return apply<paeth>(row, above, n, out, limit);
+  return apply<paeth, bpp>(row, above, n, out, limit);
+}
+
+std::uint64_t apply(std::size_t bpp, Filter filter, const std::uint8_t* row,
+                    const std::uint8_t* above, std::size_t n, std::uint8_t* out,
+                    std::uint64_t limit) {
+  return bpp == 3 ? apply<3>(filter, row, above, n, out, limit)
+                  : apply<4>(filter, row, above, n, out, limit);
 }
 
 // What one thread needs to turn a band into its piece of the deflate stream.
 class Band_Encoder {
  public:
-  Band_Encoder(int width, int height, int rows_per_band)
+  Band_Encoder(int width, int height, int rows_per_band, std::size_t bpp)
       : height_(height),
         rows_per_band_(rows_per_band),
-        stride_(std::size_t(width) * pixel_bytes),
+        width_(std::size_t(width)),
+        bpp_(bpp),
+        stride_(width_ * bpp),
         zeros_(stride_),
-        output_(std::size_t(1) << 16),
         filtered_(std::size_t(paeth) + 1, std::vector<std::uint8_t>(stride_ + 1)) {
     for (std::uint8_t f = none; f <= paeth; ++f) filtered_[f][0] = f;
-    if (deflateInit2(&stream_, level, Z_DEFLATED, -window_bits, memory_level, strategy) != Z_OK) {
-      throw std::bad_alloc();
-    }
     // Which filters libpng tries for a picture of this shape.
     tried_ = {none, sub, up, average, paeth};
     if (height == 1) tried_ = {none, sub};
     if (width == 1)
       tried_ = height == 1 ? std::vector<Filter>{none} : std::vector<Filter>{none, up};
   }
-  ~Band_Encoder() { deflateEnd(&stream_); }
-  Band_Encoder(const Band_Encoder&) = delete;
-  Band_Encoder& operator=(const Band_Encoder&) = delete;
 
   struct Piece {
     std::vector<std::uint8_t> deflated;  // raw deflate, ending on a byte boundary
@@ -138,53 +143,45 @@ class Band_Encoder {
     const int first = band * rows_per_band_;
     const int rows = std::min(rows_per_band_, height_ - first);
     const int from = first > 0 ? first - 1 : first;
-    pixels_.resize(std::size_t(first + rows - from) * stride_);
-    source(from, first + rows - from, pixels_);
-    if (deflateReset(&stream_) != Z_OK) throw std::bad_alloc();
+    const std::size_t count = std::size_t(first + rows - from);
+    pixels_.resize(count * width_ * source_bytes);
+    source(from, int(count), pixels_);
+    if (bpp_ == 3) {
+      // RGB: the alpha bytes dropped, in place.
+      for (std::size_t i = 0, n = count * width_; i < n; ++i) {
+        std::memmove(&pixels_[i * 3], &pixels_[i * source_bytes], 3);
+      }
+    }
+    deflater_.start();
     Piece piece;
+    // Reserved whole, so that the piece never grows by copying; pages not written take no memory.
+    piece.deflated.reserve(deflater_.bound(std::size_t(rows) * (stride_ + 1)));
     for (int y = first; y < first + rows; ++y) {
       const std::uint8_t* const row = &pixels_[std::size_t(y - from) * stride_];
       const std::uint8_t* const above = y > 0 ? row - stride_ : zeros_.data();
       Filter best = tried_[0];
-      std::uint64_t least = apply(best, row, above, stride_, &filtered_[best][1], UINT64_MAX);
+      std::uint64_t least = apply(bpp_, best, row, above, stride_, &filtered_[best][1], UINT64_MAX);
       for (std::size_t i = 1; i < tried_.size(); ++i) {
         const Filter f = tried_[i];
-        const std::uint64_t sum = apply(f, row, above, stride_, &filtered_[f][1], least);
+        const std::uint64_t sum = apply(bpp_, f, row, above, stride_, &filtered_[f][1], least);
         if (sum < least) least = sum, best = f;
       }
       const std::vector<std::uint8_t>& line = filtered_[best];
       piece.adler = adler32_z(piece.adler, line.data(), line.size());
       piece.length += line.size();
-      deflate_some(line.data(), line.size(), Z_NO_FLUSH, piece.deflated);
+      deflater_.add(line.data(), line.size(), piece.deflated);
     }
-    const bool last = first + rows == height_;
-    deflate_some(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH, piece.deflated);
+    deflater_.finish(first + rows == height_, piece.deflated);
     return piece;
   }
 
  private:
-  void deflate_some(const std::uint8_t* data, std::size_t size, int flush,
-                    std::vector<std::uint8_t>& out) {
-    stream_.next_in = const_cast<Bytef*>(data);
-    stream_.avail_in = uInt(size);
-    for (;;) {
-      stream_.next_out = output_.data();
-      stream_.avail_out = uInt(output_.size());
-      const int result = deflate(&stream_, flush);
-      out.insert(out.end(), output_.data(), output_.data() + (output_.size() - stream_.avail_out));
-      if (result == Z_STREAM_END) return;
-      if (result != Z_OK && result != Z_BUF_ERROR) throw std::bad_alloc();
-      // Done when deflate had room to spare: all input taken, and the flush complete.
-      if (stream_.avail_out != 0 && stream_.avail_in == 0 && flush != Z_FINISH) return;
-    }
-  }
-
   int height_, rows_per_band_;
-  std::size_t stride_;
-  std::vector<std::uint8_t> pixels_, zeros_, output_;
+  std::size_t width_, bpp_, stride_;
+  std::vector<std::uint8_t> pixels_, zeros_;
   std::vector<std::vector<std::uint8_t>> filtered_;  // one row per filter, its type first
   std::vector<Filter> tried_;
-  z_stream stream_{};
+  Piece_Deflater deflater_;
 };
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -233,26 +230,112 @@ class Idat_Writer {
 
 }  // namespace
 
+Piece_Deflater::Piece_Deflater(std::size_t buffer_bytes)
+    : output_(std::max<std::size_t>(buffer_bytes, 7)) {
+  if (deflateInit2(&stream_, level, Z_DEFLATED, -window_bits, memory_level, strategy) != Z_OK) {
+    throw std::bad_alloc();
+  }
+}
+
+Piece_Deflater::~Piece_Deflater() { deflateEnd(&stream_); }
+
+void Piece_Deflater::start() {
+  if (deflateReset(&stream_) != Z_OK) throw std::bad_alloc();
+}
+
+void Piece_Deflater::add(const std::uint8_t* data, std::size_t size,
+                         std::vector<std::uint8_t>& out) {
+  deflate_some(data, size, Z_NO_FLUSH, out);
+}
+
+void Piece_Deflater::finish(bool last, std::vector<std::uint8_t>& out) {
+  deflate_some(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH, out);
+}
+
+std::size_t Piece_Deflater::bound(std::size_t size) {
+  // deflateBound covers a finished stream; a full flush adds at most an empty stored block.
+  return std::size_t(deflateBound(&stream_, uLong(size))) + 16;
+}
+
+void Piece_Deflater::deflate_some(const std::uint8_t* data, std::size_t size, int flush,
+                                  std::vector<std::uint8_t>& out) {
+  stream_.next_in = const_cast<Bytef*>(data);
+  stream_.avail_in = uInt(size);
+  for (;;) {
+    stream_.next_out = output_.data();
+    stream_.avail_out = uInt(output_.size());
+    const int result = deflate(&stream_, flush);
+    out.insert(out.end(), output_.data(), output_.data() + (output_.size() - stream_.avail_out));
+    if (result == Z_STREAM_END) return;
+    if (result != Z_OK && result != Z_BUF_ERROR) throw std::bad_alloc();
+    // Done only when deflate had room to spare: all input taken and the flush complete. A buffer
+    // filled to the last byte may leave output pending in zlib, so deflate is called again.
+    if (stream_.avail_out != 0 && stream_.avail_in == 0 && flush != Z_FINISH) return;
+  }
+}
+
 int band_rows(int width) {
-  const std::size_t row = std::size_t(std::max(width, 1)) * pixel_bytes;
+  const std::size_t row = std::size_t(std::max(width, 1)) * source_bytes;
   const std::size_t rows = (band_bytes + row - 1) / row;
   return int(std::max<std::size_t>(rows, min_band_rows));
 }
 
+namespace {
+
+// At most what one band's piece of the stream takes: deflateBound's margin for these settings is
+// below a 1024th and 64 bytes.
+std::size_t piece_bytes(int width) {
+  const std::size_t filtered = std::size_t(band_rows(width)) * (std::size_t(width) * 4 + 1);
+  return filtered + filtered / 1024 + 64;
+}
+
+// A thread's buffers: its band and the row above it, the filtered rows and the row of zeros,
+// deflate's output buffer and state, and three pieces: the one it makes, and its share of the
+// window of pieces waiting for the file (two a thread).
+std::size_t bytes_a_thread(int width) {
+  const std::size_t row = std::size_t(width) * source_bytes;
+  const std::size_t zlib_state =
+      (std::size_t(1) << (window_bits + 2)) + (std::size_t(1) << (memory_level + 9)) + (16 << 10);
+  return (std::size_t(band_rows(width)) + 1) * row + 6 * (row + 1) + (64 << 10) + zlib_state +
+         3 * piece_bytes(width);
+}
+
+// The calling thread's: the IDAT chunk being filled and the one being written, and the piece
+// being copied into them.
+std::size_t bytes_of_the_file(int width) { return 2 * (idat_bytes + 12) + piece_bytes(width); }
+
+}  // namespace
+
+int writer_threads(int width, int height, int threads) {
+  if (width < 1 || height < 1) return 1;
+  const int rows_per_band = band_rows(width);
+  const int bands = (height + rows_per_band - 1) / rows_per_band;
+  const std::size_t fixed = bytes_of_the_file(width);
+  const std::size_t room = writer_memory_bytes > fixed ? writer_memory_bytes - fixed : 0;
+  const std::size_t most = std::max<std::size_t>(1, room / bytes_a_thread(width));
+  return int(std::min<std::size_t>({std::size_t(std::max(threads, 1)), std::size_t(bands), most}));
+}
+
+std::size_t writer_memory(int width, int threads) {
+  return bytes_of_the_file(width) + std::size_t(std::max(threads, 1)) * bytes_a_thread(width);
+}
+
 std::string write_png(const std::string& path, int width, int height, int threads,
-                      const Row_Source& source, const Rows_Written& progress) {
-  const std::string cannot = "cannot write " + quoted(path) + ": ";
+                      const Row_Source& source, const Rows_Written& progress, Colour colour) {
+  const std::string cannot = "cannot write " + shown_name(path) + ": ";
   if (width < 1 || height < 1 || width > max_png_side || height > max_png_side) {
     return cannot + "the picture's size is out of range";
   }
   Output_File file;
   if (std::string error = file.open(path); !error.empty()) return error;
 
+  const std::size_t bpp = colour == Colour::rgb ? 3 : 4;
   std::vector<std::uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;
   put_u32(header, std::uint32_t(width));
   put_u32(header, std::uint32_t(height));
-  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, adaptive, no interlace
+  // 8 bits, RGB (2) or RGBA (6), deflate, adaptive filtering, no interlace
+  header.insert(header.end(), {8, std::uint8_t(bpp == 3 ? 2 : 6), 0, 0, 0});
   put_chunk(head, "IHDR", header.data(), header.size());
   if (std::string error = file.write(head.data(), head.size()); !error.empty()) return error;
   Idat_Writer idat(file);
@@ -262,7 +345,7 @@ std::string write_png(const std::string& path, int width, int height, int thread
 
   const int rows_per_band = band_rows(width);
   const int bands = (height + rows_per_band - 1) / rows_per_band;
-  const int workers = std::clamp(threads, 1, bands);
+  const int workers = writer_threads(width, height, threads);
   // Bands done and waiting for those before them; the window bounds how far the threads run
   // ahead of the file, and so the memory.
   const int window = 2 * workers;
@@ -275,11 +358,13 @@ std::string write_png(const std::string& path, int width, int height, int thread
   std::condition_variable band_done, room;
   int next_band = 0, next_written = 0;
   bool stop = false;
-  std::string failure;  // a thread's, under the mutex
+  // A thread's failure, under the mutex. Taking it allocates nothing, so that a thread out of
+  // memory can still report; the calling thread throws it again.
+  std::exception_ptr failure;
 
   const auto work = [&] {
     try {
-      Band_Encoder encoder(width, height, rows_per_band);
+      Band_Encoder encoder(width, height, rows_per_band, bpp);
       for (;;) {
         int band;
         {
@@ -297,7 +382,7 @@ std::string write_png(const std::string& path, int width, int height, int thread
       }
     } catch (...) {
       const std::lock_guard<std::mutex> lock(mutex);
-      if (failure.empty()) failure = "out of memory writing " + quoted(path);
+      if (!failure) failure = std::current_exception();
       stop = true;
       room.notify_all();
       band_done.notify_one();
@@ -322,30 +407,32 @@ std::string write_png(const std::string& path, int width, int height, int thread
   } pool{mutex, room, stop, {}};
   {
     const Signals_Held held;  // the threads inherit it; the signals come to this thread only
+    pool.threads.reserve(std::size_t(workers));
     try {
       for (int i = 0; i < workers; ++i) pool.threads.emplace_back(work);
     } catch (const std::system_error&) {
-      if (pool.threads.empty()) return "cannot start a thread to write " + quoted(path);
+      // The system has no more threads: those started will do.
+      if (pool.threads.empty()) return "cannot start a thread to write " + shown_name(path);
     }
   }
 
   uLong adler = 1;
   std::string error;
+  const auto written = [&] {
+    if (progress) progress(std::min(height, next_written * rows_per_band));
+  };
   while (error.empty() && next_written < bands) {
     Band_Encoder::Piece piece;
     {
       std::unique_lock<std::mutex> lock(mutex);
       Slot& slot = slots[std::size_t(next_written % window)];
       if (!band_done.wait_for(lock, std::chrono::milliseconds(50),
-                              [&] { return slot.done || !failure.empty(); })) {
+                              [&] { return slot.done || failure; })) {
         lock.unlock();
-        if (progress) progress(std::min(height, next_written * rows_per_band));
+        written();
         continue;
       }
-      if (!failure.empty()) {
-        error = failure;
-        break;
-      }
+      if (failure) break;
       piece = std::move(slot.piece);
       slot = Slot{};
       ++next_written;
@@ -353,9 +440,10 @@ std::string write_png(const std::string& path, int width, int height, int thread
     room.notify_all();
     adler = adler32_combine(adler, piece.adler, z_off_t(piece.length));
     error = idat.add(piece.deflated.data(), piece.deflated.size());
-    if (progress) progress(std::min(height, next_written * rows_per_band));
+    written();
   }
   pool.finish();
+  if (failure) std::rethrow_exception(failure);
   if (!error.empty()) return error;
 
   std::uint8_t trailer[4];

@@ -1,6 +1,6 @@
 // What the demo's tests share: a fixture that runs the demo in a scratch folder of its own, PNG
-// writing, child processes with their standard streams on pipes or a pseudo-terminal, and just
-// enough JSON to read the probe's.
+// writing, child processes with their standard streams on pipes or a pseudo-terminal, and the
+// probe's JSON read with nlohmann::json.
 #pragma once
 
 #include <png.h>
@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "png_io.h"
 
@@ -71,8 +71,9 @@ std::vector<std::uint8_t> rgba_of(const texture_demo::Bgra_Image& image);
 // Empty when there is no such stream.
 std::vector<std::uint8_t> inflated_idat(const std::string& path);
 
-// Decodes an 8-bit RGBA PNG with tests/png_decode.py, which uses Python's zlib and no libpng: it
-// checks the chunks, their CRCs and the zlib stream's Adler-32, and gives the pixels as RGBA and
+// Decodes an 8-bit RGB or RGBA PNG with png_decode.py, which uses Python's zlib and no libpng: it
+// checks the chunks, their CRCs and the zlib stream's Adler-32, and gives the pixels as RGBA
+// (alpha 255 for RGB) and
 // each IDAT chunk's length. Returns an empty string, or what went wrong.
 std::string decode_outside(const std::string& path, std::vector<std::uint8_t>& rgba,
                            std::vector<std::size_t>& idat_lengths);
@@ -147,28 +148,11 @@ class Watched_Folder {
   int fd_;
 };
 
-// Just enough JSON to check the probe's: one value, parsed strictly.
-struct Json {
-  enum class Type { null, boolean, number, string, array, object } type = Type::null;
-  bool boolean = false;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;
-  std::map<std::string, Json> members;
+// The probe's JSON, read by nlohmann::json.
+using Json = nlohmann::json;
 
-  const Json& operator[](const std::string& key) const {
-    static const Json none;
-    const auto found = members.find(key);
-    return found == members.end() ? none : found->second;
-  }
-  const Json& operator[](std::size_t i) const {
-    static const Json none;
-    return i < items.size() ? items[i] : none;
-  }
-  bool is_null() const { return type == Type::null; }
-};
-
-// `text` as one JSON value; an empty string, or an error naming where it went wrong.
+// `text` as one JSON value, read strictly: an empty string, or what is wrong with it. A key given
+// twice in one object, which the library would take silently, is wrong too.
 std::string parse_json(const std::string& text, Json& out);
 
 }  // namespace demo_test

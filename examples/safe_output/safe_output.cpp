@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace texture_demo {
@@ -23,7 +24,37 @@ char pending_name[4096];
 volatile std::sig_atomic_t pending = 0;
 volatile std::sig_atomic_t line_open = 0;
 
-constexpr int cleaned_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int cleaned_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// SIGXFSZ is ignored while any Output_File is open, so that a write past the file size limit
+// fails with EFBIG, which is reported and cleaned up, instead of ending the process.
+std::mutex file_size_signal_mutex;
+int files_open = 0;
+struct sigaction file_size_signal_before {};
+
+void ignore_file_size_signal() {
+  const std::lock_guard<std::mutex> lock(file_size_signal_mutex);
+  if (files_open++ > 0) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &file_size_signal_before);
+}
+
+void restore_file_size_signal() {
+  const std::lock_guard<std::mutex> lock(file_size_signal_mutex);
+  if (--files_open == 0) sigaction(SIGXFSZ, &file_size_signal_before, nullptr);
+}
+
+// The longest start of `text` of at most `most` bytes that does not cut a UTF-8 character.
+std::size_t utf8_prefix(const std::string& text, std::size_t most) {
+  std::size_t kept = std::min(text.size(), most);
+  while (kept > 0 && kept < text.size() &&
+         (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) {
+    --kept;
+  }
+  return kept;
+}
 
 void on_signal(int signal) {
   // Only async-signal-safe calls here.
@@ -89,6 +120,13 @@ void clean_up_on_signals() {
 void partial_line_on_stderr(bool open) { line_open = open ? 1 : 0; }
 
 std::string check_output(const std::string& path, std::string* target) {
+  if (path == standard_output) {
+    if (isatty(STDOUT_FILENO)) {
+      return "cannot write standard output: it is a terminal (send it to a file or a pipe)";
+    }
+    if (target) *target = path;
+    return {};
+  }
   const std::string cannot = "cannot write " + quoted(path) + ": ";
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) {
@@ -134,8 +172,15 @@ Output_File::~Output_File() { discard(); }
 std::string Output_File::open(const std::string& path) {
   discard();
   path_ = path;
-  const std::string cannot = "cannot write " + quoted(path) + ": ";
+  const std::string cannot = "cannot write " + shown_name(path) + ": ";
   if (std::string error = check_output(path, &target_); !error.empty()) return error;
+  if (path == standard_output) {
+    ignore_file_size_signal();
+    ignoring_ = true;
+    fd_ = STDOUT_FILENO;
+    error_ = 0;
+    return {};
+  }
 
   const std::size_t slash = target_.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "./" : target_.substr(0, slash + 1);
@@ -143,17 +188,18 @@ std::string Output_File::open(const std::string& path) {
   if (name.empty()) return cannot + "no file name";
   // Hidden, beside the output so that the rename stays on one file system, and unpredictable:
   // mkstemp creates it exclusively (O_EXCL), so a link planted in the folder is never followed.
-  // A name near the folder's limit is shortened, at a character boundary of UTF-8.
-  constexpr std::size_t added = 8;  // "." before, ".XXXXXX" after
+  // Named after the output, the program and its process, ".out.png.texture_demo-1234-a8Xk2P",
+  // so that a person who finds one left by a process that was killed can tell what it is and
+  // whether that process still runs. A name near the folder's limit is shortened, at a character
+  // boundary of UTF-8.
+  const std::string program = program_invocation_short_name;
+  const std::string ending = "." + program.substr(0, utf8_prefix(program, 32)) + "-" +
+                             std::to_string(getpid()) + "-XXXXXX";
+  const std::size_t added = 1 + ending.size();  // "." before
   const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
   const std::size_t longest = limit > 0 ? std::size_t(limit) : NAME_MAX;
   const std::size_t room = longest > added ? longest - added : 0;
-  std::size_t kept = std::min(name.size(), room);
-  while (kept > 0 && kept < name.size() &&
-         (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
-    --kept;
-  }
-  const std::string pattern = folder + "." + name.substr(0, kept) + ".XXXXXX";
+  const std::string pattern = folder + "." + name.substr(0, utf8_prefix(name, room)) + ending;
   if (pattern.size() >= sizeof pending_name) return cannot + std::strerror(ENAMETOOLONG);
 
   struct stat replaced;
@@ -183,6 +229,8 @@ std::string Output_File::open(const std::string& path) {
   }
   fd_ = fd;
   error_ = 0;
+  ignore_file_size_signal();
+  ignoring_ = true;
   if (fchmod(fd, mode) != 0) {
     const int error = errno;
     discard();
@@ -192,9 +240,8 @@ std::string Output_File::open(const std::string& path) {
 }
 
 std::string Output_File::write(const void* data, std::size_t size) {
-  const std::string cannot = "cannot write " + quoted(path_) + ": ";
-  if (fd_ < 0) return cannot + "not open";
-  if (error_ != 0) return cannot + std::strerror(error_);
+  if (fd_ < 0) return "cannot write " + shown_name(path_) + ": not open";
+  if (error_ != 0) return "cannot write " + shown_name(path_) + ": " + std::strerror(error_);
   const char* at = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t written = ::write(fd_, at, size);
@@ -202,7 +249,7 @@ std::string Output_File::write(const void* data, std::size_t size) {
     if (written <= 0) {
       // A write of nothing, which a regular file should not give, counts as an I/O error.
       error_ = written < 0 ? errno : EIO;
-      return cannot + std::strerror(error_);
+      return "cannot write " + shown_name(path_) + ": " + std::strerror(error_);
     }
     at += written;
     size -= std::size_t(written);
@@ -211,9 +258,15 @@ std::string Output_File::write(const void* data, std::size_t size) {
 }
 
 std::string Output_File::commit() {
-  const std::string cannot = "cannot write " + quoted(path_) + ": ";
+  const std::string cannot = "cannot write " + shown_name(path_) + ": ";
   const int fd = std::exchange(fd_, -1);
   if (fd < 0) return cannot + "not open";
+  if (path_ == standard_output) {
+    // A pipe cannot be synced; what the reader does with the data is the reader's.
+    const int error = error_;
+    discard();
+    return error ? cannot + std::strerror(error) : std::string();
+  }
   int error = error_;
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
@@ -239,16 +292,24 @@ std::string Output_File::commit() {
   }
   pending = 0;
   temporary_.clear();
+  release_file_size_signal();
   return error ? cannot + std::strerror(error) : std::string();
 }
 
+void Output_File::release_file_size_signal() {
+  if (std::exchange(ignoring_, false)) restore_file_size_signal();
+}
+
 void Output_File::discard() {
-  if (fd_ >= 0) close(std::exchange(fd_, -1));
-  if (temporary_.empty()) return;
-  const Signals_Held held;
-  unlink(temporary_.c_str());
-  pending = 0;
-  temporary_.clear();
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && fd != STDOUT_FILENO) close(fd);
+  if (!temporary_.empty()) {
+    const Signals_Held held;
+    unlink(temporary_.c_str());
+    pending = 0;
+    temporary_.clear();
+  }
+  release_file_size_signal();
 }
 
 }  // namespace texture_demo

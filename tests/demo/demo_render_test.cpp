@@ -17,7 +17,8 @@ using namespace demo_test;
 TEST_F(Demo, RendersTheBuiltInImageAtTheRequestedSize) {
   const Outcome r = run("--out '" + path("grid.png") + "' --size 200x100");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("solid texture"), std::string::npos) << "the legend: " << r.out;
+  EXPECT_NE(r.err.find("solid texture"), std::string::npos) << "the legend: " << r.err;
+  EXPECT_EQ(r.out, "") << "standard output is for the picture only";
   texture_demo::Bgra_Image picture;
   ASSERT_EQ(texture_demo::read_png(path("grid.png"), picture), "");
   EXPECT_EQ(picture.width, 200);
@@ -132,7 +133,7 @@ TEST_F(Demo, LabelsEachPanelAndKeepsItsMapping) {
   }
   // Above the strip nothing is white: the quad has no white texel.
   for (int x = 2; x < 254; ++x) EXPECT_NE(pixel(picture, x, 254 - 63), white) << x;
-  EXPECT_NE(r.out.find("label"), std::string::npos) << "the legend says where the labels are";
+  EXPECT_NE(r.err.find("label"), std::string::npos) << "the legend says where the labels are";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,7 +219,7 @@ TEST_F(Demo, RendersOnePanelOfOnesOwnTextureOverTheRange) {
   EXPECT_EQ(pixel(picture, 32, 0), swizzled(c10));
   EXPECT_EQ(pixel(picture, 0, 16), swizzled(c01));
   EXPECT_EQ(pixel(picture, 63, 31), swizzled(c11));
-  EXPECT_NE(r.out.find("from 0 to 1"), std::string::npos) << "the legend: " << r.out;
+  EXPECT_NE(r.err.find("from 0 to 1"), std::string::npos) << "the legend: " << r.err;
 
   // The default range is the demo panels' [-0.5, 1.5]: under none, S = -0.4921875 is clear over
   // the dark square (0.4 × 255 = 102); S = 0.015625, T = 0.03125 is texel (0, 0).
@@ -284,4 +285,39 @@ TEST_F(Demo, LabelsTheOwnPanelAcrossThePicture) {
   EXPECT_NE(strip(render("clamp.png", "--kind complex --tiling clamp")), label);
   EXPECT_NE(strip(render("simple.png", "--tiling mirror")), label);
 }
+
+// The picture is opaque, the checkerboard showing through where the texture is clear, so it is
+// written as RGB: colour type 2 in the header.
+TEST_F(Demo, WritesAnOpaquePictureAsRgb) {
+  const Outcome r = run("--out '" + path("out.png") + "' --size 64x32");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string file = slurp(path("out.png"));
+  ASSERT_GT(file.size(), 26u);
+  EXPECT_EQ(file.compare(12, 4, "IHDR"), 0);
+  EXPECT_EQ(int(std::uint8_t(file[24])), 8) << "bits a sample";
+  EXPECT_EQ(int(std::uint8_t(file[25])), 2) << "RGB";
+}
+
+// The frame and the labels grow with the panel, limited only by the strip taking at most a
+// quarter of it: one panel of 4096 × 1024 has a frame of 8 pixels, the font at 8 times its size,
+// and a strip of 31 × 8 rows.
+TEST_F(Demo, GrowsTheFrameAndTheLabelWithThePanel) {
+  write_quad(path("quad.png"));
+  const Outcome r = run("--image '" + path("quad.png") + "' --out '" + path("out.png") +
+                        "' --size 4096x1024 --kind complex --tiling mirror");
+  ASSERT_EQ(r.status, 0) << r.err;
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("out.png"), picture), "");
+  const std::array<int, 4> gap{16, 16, 16, 255}, white{255, 255, 255, 255};
+  for (const int x : {0, 7, 4088, 4095}) EXPECT_EQ(pixel(picture, x, 300), gap) << "column " << x;
+  for (const int x : {8, 4087}) EXPECT_NE(pixel(picture, x, 300), gap) << "column " << x;
+  for (const int y : {0, 7, 1016, 1023}) EXPECT_EQ(pixel(picture, 300, y), gap) << "row " << y;
+  int lit = 0;
+  for (int y = 1016 - 248; y < 1016; ++y) {
+    for (int x = 8; x < 4088; ++x) lit += pixel(picture, x, y) == white;
+  }
+  EXPECT_GT(lit, 64 * 100) << "text at 8 times the font's size";
+  for (int x = 8; x < 4088; ++x) EXPECT_NE(pixel(picture, x, 1016 - 249), white) << x;
+}
+
 }  // namespace

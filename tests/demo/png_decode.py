@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Decodes an 8-bit RGBA PNG without libpng, checking its structure on the way.
+"""Decodes an 8-bit RGB or RGBA PNG without libpng, checking its structure on the way.
 
 usage: png_decode.py IN.png OUT.rgba
 
 Checks the signature, every chunk's CRC, IHDR first and IEND last with the IDAT chunks together
 between them, and the zlib stream (its Adler-32 included) holding exactly the picture's rows;
-undoes the row filters and writes the pixels to OUT.rgba, 4 bytes each, rows top to bottom.
+undoes the row filters and writes the pixels to OUT.rgba, 4 bytes each (alpha 255 for RGB), rows
+top to bottom.
 Prints the payload length of each IDAT chunk, one a line. Any fault: a message, exit status 1.
 """
 import struct
@@ -33,8 +34,8 @@ def chunks(data):
         at += 12 + length
 
 
-def unfilter(filtered, width, height):
-    stride = width * 4
+def unfilter(filtered, width, height, bpp):
+    stride = width * bpp
     out = bytearray(stride * height)
     above = bytearray(stride)
     for y in range(height):
@@ -42,19 +43,19 @@ def unfilter(filtered, width, height):
         kind = filtered[start]
         row = bytearray(filtered[start + 1:start + 1 + stride])
         if kind == 1:
-            for i in range(4, stride):
-                row[i] = (row[i] + row[i - 4]) & 0xFF
+            for i in range(bpp, stride):
+                row[i] = (row[i] + row[i - bpp]) & 0xFF
         elif kind == 2:
             row = bytearray((a + b) & 0xFF for a, b in zip(row, above))
         elif kind == 3:
             for i in range(stride):
-                left = row[i - 4] if i >= 4 else 0
+                left = row[i - bpp] if i >= bpp else 0
                 row[i] = (row[i] + (left + above[i]) // 2) & 0xFF
         elif kind == 4:
             for i in range(stride):
-                a = row[i - 4] if i >= 4 else 0
+                a = row[i - bpp] if i >= bpp else 0
                 b = above[i]
-                c = above[i - 4] if i >= 4 else 0
+                c = above[i - bpp] if i >= bpp else 0
                 pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
                 p = a if pa <= pb and pa <= pc else b if pb <= pc else c
                 row[i] = (row[i] + p) & 0xFF
@@ -79,8 +80,9 @@ def main():
         fail("the IDAT chunks must stand together")
     width, height, depth, colour, method, filtering, interlace = struct.unpack(
         ">IIBBBBB", order[0][1])
-    if (depth, colour, method, filtering, interlace) != (8, 6, 0, 0, 0):
-        fail("not 8-bit RGBA without interlacing")
+    if depth != 8 or colour not in (2, 6) or (method, filtering, interlace) != (0, 0, 0):
+        fail("not 8-bit RGB or RGBA without interlacing")
+    bpp = 3 if colour == 2 else 4
     stream = b"".join(order[i][1] for i in idat)
     inflater = zlib.decompressobj()
     try:
@@ -89,10 +91,17 @@ def main():
         fail("the zlib stream is damaged: %s" % e)
     if not inflater.eof or inflater.unused_data:
         fail("the zlib stream is cut short, or data follows it")
-    if len(filtered) != height * (width * 4 + 1):
-        fail("the stream holds %d bytes, not %d" % (len(filtered), height * (width * 4 + 1)))
+    if len(filtered) != height * (width * bpp + 1):
+        fail("the stream holds %d bytes, not %d" % (len(filtered), height * (width * bpp + 1)))
+    pixels = unfilter(filtered, width, height, bpp)
+    if bpp == 3:
+        rgba = bytearray(width * height * 4)
+        for i in range(width * height):
+            rgba[4 * i:4 * i + 3] = pixels[3 * i:3 * i + 3]
+            rgba[4 * i + 3] = 255
+        pixels = rgba
     with open(sys.argv[2], "wb") as f:
-        f.write(unfilter(filtered, width, height))
+        f.write(pixels)
     for i in idat:
         print(len(order[i][1]))
 

@@ -1,0 +1,250 @@
+// A data object's life in the MSVC-ABI build: construction, share, clone (a new object number)
+// and release, with the counts at each step; no storage; and an exception from a host call during
+// construction or clone, thrown in the host's DLL, passing through the module's frames under the
+// MSVC exception model, and caught here with nothing leaked.
+#include "check.h"
+#include "fixtures.h"
+#include "orvik5/seam.h"
+#include "toolkit/texture/complex_image_texture.h"
+#include "toolkit/texture/simple_image_texture.h"
+
+namespace {
+
+using orvik5::seam::Site;
+
+// A handle of either kind: `make` gives it as an OV_Texture (a share of the new handle's object),
+// `construct` builds one in place, with no copy, and tells whether it holds an object.
+struct Kind {
+  const char* name;
+  OV_Texture (*make)();
+  bool (*construct)();
+  std::uint32_t type_code;
+};
+
+template <class Handle>
+OV_Texture make() {
+  return Handle();
+}
+
+template <class Handle>
+bool construct() {
+  const Handle handle;
+  return bool(handle);
+}
+
+const Kind kinds[] = {
+    {"simple", make<OV_Simple_Image_Texture>, construct<OV_Simple_Image_Texture>, 1},
+    {"complex", make<OV_Complex_Image_Texture>, construct<OV_Complex_Image_Texture>, 2},
+};
+
+const char* site_name(Site site) {
+  switch (site) {
+    case Site::allocate:
+      return "allocate";
+    case Site::texture_constructor:
+      return "OV_Texture()";
+    case Site::texture_data_constructor:
+      return "OV_Texture_Data()";
+    case Site::reference_lock:
+      return "the reference lock";
+    case Site::number_lock:
+      return "the number lock";
+    default:
+      return "another site";
+  }
+}
+
+// What must be as before after an operation that raised: storage, and both locks free.
+struct Figures {
+  std::size_t live = orvik5::seam::live_allocations();
+  int reference_depth = orvik5::seam::depth(ORVIK.reference_lock);
+  int number_depth = orvik5::seam::depth(ORVIK.number_lock);
+};
+
+void check_as_before(const Figures& before) {
+  const Figures now;
+  CHECK_EQ(now.live, before.live);
+  CHECK_EQ(now.reference_depth, before.reference_depth);
+  CHECK_EQ(now.number_depth, before.number_depth);
+}
+
+}  // namespace
+
+TEST_CASE(lifecycle, construct_share_clone_release) {
+  for (const Kind& kind : kinds) {
+    abi_test::context("%s kind", kind.name);
+    const OV_Shared_Image image = texture_test::make_position_image(2, 2);
+    const std::size_t live = orvik5::seam::live_allocations();
+    const std::uint32_t counter = ORVIK.object_counter;
+
+    OV_Texture handle = kind.make();
+    OV_Texture_Data* const data = handle.get();
+    if (!CHECK(data != nullptr)) return;
+    CHECK_EQ(data->reference_count, 1u);
+    CHECK_EQ(data->object_number, counter + 1);
+    CHECK_EQ(ORVIK.object_counter, counter + 1);
+    CHECK_EQ(orvik5::seam::live_allocations(), live + 1);
+    CHECK_EQ(data->type().code(), kind.type_code);
+    CHECK(!data->base_image());
+    abi_test::note("%s: constructed: count %u, number %u, live allocations %u -> %u", kind.name,
+                   data->reference_count, data->object_number, unsigned(live),
+                   unsigned(orvik5::seam::live_allocations()));
+    if (kind.type_code == 2) {
+      const auto* complex = static_cast<const OV_Complex_Image_Texture_Data*>(data);
+      CHECK_EQ(complex->coordinate_source, 0u);
+      CHECK_EQ(complex->reserved_word, 0u);
+      for (const OV_Channel_Mapping mapping : complex->channel_mappings)
+        CHECK_EQ(mapping.code(), 0u);
+    }
+    if (kind.type_code == 1) {
+      static_cast<OV_Simple_Image_Texture_Data*>(data)->base_image_ref = image;
+    } else {
+      static_cast<OV_Complex_Image_Texture_Data*>(data)->base_image_ref = image;
+    }
+    CHECK_EQ(image->reference_count, 2u);
+
+    OV_Texture shared = handle;
+    CHECK(shared.get() == data);
+    CHECK_EQ(data->reference_count, 2u);
+    abi_test::note("%s: shared: count %u", kind.name, data->reference_count);
+
+    OV_Texture copy;
+    copy.attach_new(data->clone());
+    if (!CHECK(copy)) return;
+    CHECK(copy.get() != data);
+    CHECK_EQ(copy->reference_count, 1u);
+    CHECK_EQ(copy->object_number, counter + 2);
+    CHECK_EQ(data->object_number, counter + 1);
+    CHECK_EQ(data->reference_count, 2u);
+    CHECK_EQ(image->reference_count, 3u);
+    CHECK_EQ(orvik5::seam::live_allocations(), live + 2);
+    abi_test::note("%s: cloned: copy number %u count %u, source number %u count %u, image count %u",
+                   kind.name, copy->object_number, copy->reference_count, data->object_number,
+                   data->reference_count, image->reference_count);
+
+    shared.reset();
+    CHECK(!shared);
+    CHECK_EQ(data->reference_count, 1u);
+    copy.reset();
+    CHECK_EQ(image->reference_count, 2u);
+    CHECK_EQ(orvik5::seam::live_allocations(), live + 1);
+    abi_test::note("%s: released the share and the copy: count %u, image count %u", kind.name,
+                   data->reference_count, image->reference_count);
+    handle.reset();
+    CHECK(!handle);
+    CHECK_EQ(image->reference_count, 1u);
+    CHECK_EQ(orvik5::seam::live_allocations(), live);
+    abi_test::note("%s: released the last handle: image count %u, live allocations %u", kind.name,
+                   image->reference_count, unsigned(orvik5::seam::live_allocations()));
+  }
+}
+
+TEST_CASE(lifecycle, no_storage_leaves_the_handle_empty_and_clone_null) {
+  for (const Kind& kind : kinds) {
+    abi_test::context("%s kind", kind.name);
+    const OV_Texture source = kind.make();
+    if (!CHECK(source)) return;
+    const std::size_t live = orvik5::seam::live_allocations();
+    const std::uint32_t counter = ORVIK.object_counter;
+    orvik5::seam::Session session;
+    session.fail_after(0, Site::allocate, orvik5::seam::Failure::no_storage);
+    CHECK(!kind.construct());
+    CHECK(session.fault_injected());
+    session.fail_after(0, Site::allocate, orvik5::seam::Failure::no_storage);
+    CHECK(source->clone() == nullptr);
+    CHECK(session.fault_injected());
+    CHECK_EQ(orvik5::seam::live_allocations(), live);
+    CHECK_EQ(ORVIK.object_counter, counter);
+    CHECK_EQ(source->reference_count, 1u);
+  }
+}
+
+TEST_CASE(lifecycle, an_exception_during_construction_unwinds_with_nothing_leaked) {
+  const orvik5::seam::Sites sites = Site::allocate | Site::texture_constructor |
+                                    Site::texture_data_constructor | Site::reference_lock |
+                                    Site::number_lock;
+  for (const Kind& kind : kinds) {
+    // The first operation at these sites fails, then the second, and so on until construction
+    // gets through.
+    for (unsigned skip = 0;; ++skip) {
+      abi_test::context("%s kind, the host operation after %u", kind.name, skip);
+      const Figures before;
+      orvik5::seam::Session session;
+      session.fail_after(skip, sites);
+      bool caught = false;
+      Site site{};
+      try {
+        CHECK(kind.construct());
+      } catch (const orvik5::seam::Injected_Fault& fault) {
+        caught = true;
+        site = fault.site;
+      }
+      CHECK_EQ(caught, session.fault_injected());
+      check_as_before(before);
+      if (!caught) {
+        abi_test::note("%s: constructed once %u host operations before it had succeeded", kind.name,
+                       skip);
+        break;
+      }
+      abi_test::note("%s: %s raised; caught here, live allocations %u -> %u", kind.name,
+                     site_name(site), unsigned(before.live),
+                     unsigned(orvik5::seam::live_allocations()));
+      if (!CHECK(skip < 16)) break;
+    }
+  }
+}
+
+TEST_CASE(lifecycle, an_exception_during_clone_unwinds_with_nothing_leaked) {
+  const orvik5::seam::Sites sites = Site::allocate | Site::reference_lock | Site::number_lock;
+  for (const Kind& kind : kinds) {
+    const OV_Shared_Image base = texture_test::make_position_image(2, 1);
+    const OV_Shared_Image shared = texture_test::make_position_image(1, 2);
+    const OV_Texture source = kind.make();
+    if (!CHECK(source)) return;
+    source->shared_ref = shared;
+    if (kind.type_code == 1) {
+      static_cast<OV_Simple_Image_Texture_Data*>(source.get())->base_image_ref = base;
+    } else {
+      static_cast<OV_Complex_Image_Texture_Data*>(source.get())->base_image_ref = base;
+    }
+    for (unsigned skip = 0;; ++skip) {
+      abi_test::context("%s kind, the host operation after %u", kind.name, skip);
+      const Figures before;
+      const std::uint32_t base_count = base->reference_count,
+                          shared_count = shared->reference_count;
+      orvik5::seam::Session session;
+      session.fail_after(skip, sites);
+      bool caught = false;
+      Site site{};
+      OV_Texture_Data* copy = nullptr;
+      try {
+        copy = source->clone();
+      } catch (const orvik5::seam::Injected_Fault& fault) {
+        caught = true;
+        site = fault.site;
+      }
+      CHECK_EQ(caught, session.fault_injected());
+      if (!caught) {
+        CHECK(copy != nullptr);
+        CHECK_EQ(base->reference_count, base_count + 1);
+        CHECK_EQ(shared->reference_count, shared_count + 1);
+        delete copy;
+        check_as_before(before);
+        abi_test::note("%s: cloned once %u host operations before it had succeeded", kind.name,
+                       skip);
+        break;
+      }
+      check_as_before(before);
+      CHECK_EQ(base->reference_count, base_count);
+      CHECK_EQ(shared->reference_count, shared_count);
+      CHECK_EQ(source->reference_count, 1u);
+      abi_test::note(
+          "%s: %s raised in clone; caught here, live allocations %u -> %u, image counts "
+          "%u and %u",
+          kind.name, site_name(site), unsigned(before.live),
+          unsigned(orvik5::seam::live_allocations()), base->reference_count,
+          shared->reference_count);
+      if (!CHECK(skip < 16)) break;
+    }
+  }
+}

@@ -1,0 +1,17 @@
+# Fails when the DLL `DLL` exports anything of the test seam. READOBJ is llvm-readobj.
+execute_process(COMMAND "${READOBJ}" --coff-exports "${DLL}"
+  OUTPUT_VARIABLE exports RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${READOBJ} failed on ${DLL}")
+endif()
+string(REGEX MATCHALL "Name: [^\n]+" names "${exports}")
+list(LENGTH names count)
+if(count LESS 10)
+  message(FATAL_ERROR "${DLL}: only ${count} exports; is it the host?")
+endif()
+foreach(name IN LISTS names)
+  if(name MATCHES "seam|hooks")
+    message(FATAL_ERROR "${DLL} exports the seam: ${name}")
+  endif()
+endforeach()
+message(STATUS "${DLL}: ${count} exports, none of the seam")
