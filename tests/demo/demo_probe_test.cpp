@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/texture/complex_image_texture.h"
-#include "toolkit/texture/simple_image_texture.h"
-
 #include "demo_support.h"
 #include "textures.h"
 
@@ -65,29 +62,20 @@ constexpr std::uint32_t none = 0, repeat = 1, clamp = 2, mirror = 3;
 
 OV_RGBA expected_colour(const Texture& texture, const std::array<float, 3>& in,
                         const texture_demo::Bgra_Image& source) {
-  const OV_Shared_Image image = OV_Shared_Image_Data::create(
-      source.width, source.height, orvik5::pixel_format::bgra8, source.texels.data());
-  const std::array<OV_Tiling_Mode, 3> tiling{OV_Tiling_Mode(texture.tiling[0]),
-                                             OV_Tiling_Mode(texture.tiling[1]),
-                                             OV_Tiling_Mode(texture.tiling[2])};
+  texture_test::Texture_Description description;
+  description.complex = texture.complex;
+  description.source = texture.source;
+  for (std::size_t i = 0; i < 3; ++i) description.tiling[i] = OV_Tiling_Mode(texture.tiling[i]);
+  for (std::size_t i = 0; i < 4; ++i) {
+    description.mappings[i] = OV_Channel_Mapping(texture.mappings[i]);
+  }
+  const OV_Texture built = texture_test::make_texture(
+      description, OV_Shared_Image_Data::create(source.width, source.height,
+                                                orvik5::pixel_format::bgra8, source.texels.data()));
   const OV_Parameter parameter{in[0], in[1], in[2]};
   const OV_Point point{in[0], in[1], in[2]};
   const OV_Vector vector{in[0], in[1], in[2]};
-  if (!texture.complex) {
-    OV_Simple_Image_Texture simple;
-    simple.data()->base_image_ref = image;
-    simple.data()->tiling_modes = tiling;
-    return simple.data()->value(&parameter, nullptr, nullptr, nullptr);
-  }
-  OV_Complex_Image_Texture complex;
-  OV_Complex_Image_Texture_Data& data = *complex.data();
-  data.base_image_ref = image;
-  data.tiling_modes = tiling;
-  data.coordinate_source = texture.source;
-  for (std::size_t i = 0; i < 4; ++i) {
-    data.channel_mappings[i] = OV_Channel_Mapping(texture.mappings[i]);
-  }
-  return data.value(&parameter, &point, &vector, nullptr);
+  return built->value(&parameter, &point, &vector, nullptr);
 }
 
 std::array<std::uint32_t, 4> colour_bits(const OV_RGBA& c) {
