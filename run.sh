@@ -3,7 +3,8 @@
 # Installing and building report on standard error; standard output carries only what the
 # programs and the tests print.
 #   ./run.sh demo [demo options]   render the demo picture
-#   ./run.sh test                  build and run every test (the command CI runs)
+#   ./run.sh test                  build and run the tests, the range test's sweep among them
+#                                  (the command CI ends with)
 #   ./run.sh asan                  the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./run.sh windows               cross-build the DLLs with mingw-w64, run the tests under Wine
 #   ./run.sh msvc                  the DLLs for a host built with MSVC (32-bit, clang and lld-link),
@@ -13,7 +14,8 @@
 #   ./run.sh tsan                  the tests under TSan (the threaded stress test, the demo's writer)
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
 #   ./run.sh memcheck              every test under valgrind's memcheck
-#   ./run.sh clang                 build with clang++ and run the tests
+#   ./run.sh clang                 build with clang++ and run the tests, the host's tiling sweep
+#                                  among them
 #   ./run.sh unity                 a unity build, and the tests
 #   ./run.sh bench                 the benchmarks and the instruction counts (x86-64, 32-bit x86)
 set -euo pipefail

@@ -1,8 +1,10 @@
 # Installs the build into a fresh prefix, checks that the installed tree carries nothing of the
 # test seam, then builds and runs the consumer project against it twice: through the CMake
 # package, and with the compiler flags that pkg-config gives after the consumer's own -std.
-# Arguments: BUILD_DIR, SOURCE_DIR (this folder), WORK_DIR, GENERATOR, CXX, TOOLCHAIN (the
-# build's toolchain file, may be empty), NM, PKG_CONFIG (may be empty).
+# pkg-config is checked for a private prefix and for a /usr install staged with DESTDIR; and the
+# installed headers must refuse a standard below C++17.
+# Arguments: BUILD_DIR, SOURCE_DIR (this folder), WORK_DIR, GENERATOR, CXX, TOOLCHAIN (the build's
+# toolchain file, may be empty), NM, READELF and PKG_CONFIG (either may be empty).
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -54,23 +56,94 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK_DIR}/build"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 execute_process(COMMAND "${WORK_DIR}/build/consumer" COMMAND_ERROR_IS_FATAL ANY)
 
+# Each installed header refuses a standard below C++17, and says so.
+file(GLOB_RECURSE headers RELATIVE "${prefix}/include" "${prefix}/include/*.h")
+foreach(header IN LISTS headers)
+  file(WRITE "${WORK_DIR}/old_standard.cpp" "#include <${header}>\n")
+  execute_process(COMMAND "${CXX}" -std=c++14 -fsyntax-only "-I${prefix}/include"
+    "${WORK_DIR}/old_standard.cpp"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(result EQUAL 0 OR NOT output MATCHES "need C\\+\\+17 or later")
+    message(FATAL_ERROR "${header} under C++14 does not refuse it:\n${output}")
+  endif()
+endforeach()
+
 # Through pkg-config, with nothing but its flags.
 if(NOT PKG_CONFIG)
   message(STATUS "pkg-config not found: the consumer is built through the CMake package only")
   return()
 endif()
-file(GLOB_RECURSE pc_files "${prefix}/*/orvik5_texture.pc")
-if(NOT pc_files)
-  message(FATAL_ERROR "orvik5_texture.pc is not installed")
+
+# Checks the pkg-config file installed under ROOT (the staging folder, or empty) + PREFIX: it names
+# PREFIX itself and no run-time path. Builds the consumer with its flags, after a -std of the
+# consumer's own, and runs it. `flags` gets what `pkg-config --cflags --libs` prints for it.
+function(check_pkg_config name root prefix)
+  file(GLOB_RECURSE pc_files "${root}${prefix}/*/orvik5_texture.pc")
+  if(NOT pc_files)
+    message(FATAL_ERROR "orvik5_texture.pc is not installed under ${root}${prefix}")
+  endif()
+  list(GET pc_files 0 pc_file)
+  file(STRINGS "${pc_file}" prefix_line REGEX "^prefix=")
+  if(NOT prefix_line STREQUAL "prefix=${prefix}")
+    message(FATAL_ERROR "${pc_file}: ${prefix_line}, but the files were installed under ${prefix}")
+  endif()
+  get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
+  set(ENV{PKG_CONFIG_LIBDIR} "${pc_dir}")  # this package, not the system's
+  execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs orvik5_texture
+    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  message(STATUS "${name}: pkg-config --cflags --libs orvik5_texture: ${flags}")
+  if(flags MATCHES "rpath|RPATH|pcfiledir|\\.\\.")
+    message(FATAL_ERROR "${name}: the flags carry a run-time or relative path: ${flags}")
+  endif()
+  set(flags "${flags}" PARENT_SCOPE)
+  if(root)
+    # The staged tree, as a cross build's sysroot; kept -I and -L of the system's folders then
+    # point into it.
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} "${root}")
+    set(ENV{PKG_CONFIG_ALLOW_SYSTEM_CFLAGS} 1)
+    set(ENV{PKG_CONFIG_ALLOW_SYSTEM_LIBS} 1)
+    execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs orvik5_texture
+      OUTPUT_VARIABLE build_flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+    unset(ENV{PKG_CONFIG_ALLOW_SYSTEM_CFLAGS})
+    unset(ENV{PKG_CONFIG_ALLOW_SYSTEM_LIBS})
+  else()
+    set(build_flags "${flags}")
+  endif()
+  separate_arguments(build_flags UNIX_COMMAND "${build_flags}")
+  # The consumer's own standard, given first, must survive the package's flags.
+  set(program "${WORK_DIR}/consumer_pc_${name}")
+  execute_process(COMMAND "${CXX}" -std=c++20 -DTEXTURE_CONSUMER_STANDARD=202002L
+    "${SOURCE_DIR}/consumer.cpp" -o "${program}" ${build_flags}
+    COMMAND_ERROR_IS_FATAL ANY)
+  if(READELF)
+    execute_process(COMMAND "${READELF}" -d "${program}" OUTPUT_VARIABLE dynamic
+      COMMAND_ERROR_IS_FATAL ANY)
+    if(dynamic MATCHES "R(UN)?PATH")
+      message(FATAL_ERROR "${name}: the consumer has a run-time path:\n${dynamic}")
+    endif()
+  endif()
+  # With no run-time path of its own, the consumer finds the libraries as the loader is told.
+  string(REGEX REPLACE "/pkgconfig$" "" lib_dir "${pc_dir}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${lib_dir}" "${program}"
+    COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# A private prefix: its -I and -L stay.
+check_pkg_config(private "" "${prefix}")
+if(NOT flags MATCHES "-I${prefix}/" OR NOT flags MATCHES "-L${prefix}/")
+  message(FATAL_ERROR "private prefix: the flags must name ${prefix}: ${flags}")
 endif()
-list(GET pc_files 0 pc_file)
-get_filename_component(pc_dir "${pc_file}" DIRECTORY)
-set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
-execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs orvik5_texture
-  OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-# The consumer's own standard, given first, must survive the package's flags.
-execute_process(COMMAND "${CXX}" -std=c++20 -DTEXTURE_CONSUMER_STANDARD=202002L
-  "${SOURCE_DIR}/consumer.cpp" -o "${WORK_DIR}/consumer_pc" ${flags}
-  COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND "${WORK_DIR}/consumer_pc" COMMAND_ERROR_IS_FATAL ANY)
+
+# A /usr install, staged with DESTDIR as a package build stages it: pkg-config drops the system's
+# -I and -L, so that the flags name no folder at all.
+set(stage "${WORK_DIR}/stage")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${stage}"
+  "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr
+  COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+check_pkg_config(usr "${stage}" /usr)
+if(flags MATCHES "-I|-L")
+  message(FATAL_ERROR "/usr: the flags name a system folder: ${flags}")
+endif()
+

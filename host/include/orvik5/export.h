@@ -1,5 +1,11 @@
-// Symbol export for the stand-in host library.
+// Symbol export for the stand-in host library, and the language standard that every public header
+// of the host and of the texture module needs: each of them includes this one.
 #pragma once
+
+// MSVC keeps __cplusplus at 199711L unless given /Zc:__cplusplus; _MSVC_LANG has its standard.
+#if (defined(_MSVC_LANG) && _MSVC_LANG < 201703L) || (!defined(_MSVC_LANG) && __cplusplus < 201703L)
+#error "the orvik5 and texture headers need C++17 or later (-std=c++17, /std:c++17)"
+#endif
 
 #if defined(_WIN32)
 #if defined(ORVIK5_BUILDING_HOST)

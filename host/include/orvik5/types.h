@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "orvik5/export.h"  // the language standard
+
 struct OV_Parameter {
   float u, v, w;
 };

@@ -3,6 +3,8 @@
 // through the virtual interface.
 #pragma once
 
+#include "orvik5/export.h"  // the language standard
+
 // TEXTURE_API marks an exported operation. TEXTURE_CLASS shares a data class's vtable and type
 // information with applications (dynamic_cast, sanitizers) on ELF platforms, where it would
 // otherwise export every member; TEXTURE_LOCAL keeps the members that are reached through the

@@ -1,9 +1,11 @@
 // The codes that the two texture kinds share with their callers and with each other: the
 // OV_Texture_Type code of each kind, and where the complex kind takes its coordinates from. Needs
-// nothing of the host, so that either kind, and the lookup under both, can include it.
+// none of the host's types, so that either kind, and the lookup under both, can include it.
 #pragma once
 
 #include <cstdint>
+
+#include "toolkit/texture/export.h"  // the language standard
 
 namespace toolkit::texture {
 

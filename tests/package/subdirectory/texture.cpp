@@ -1,0 +1,2 @@
+// The parent project's own library named `texture`.
+int parent_texture_answer() { return 42; }
