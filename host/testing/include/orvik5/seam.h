@@ -1,7 +1,7 @@
 // The stand-in host's test seam: fault injection, scripted host answers and a record of what the
 // host was asked to do. It exists only in the testing build of the stand-in (target
-// orvik5_host_testing), which the tests link; the release build, installed and benchmarked, has none
-// of it.
+// orvik5_host_testing), which the tests link; the release build, installed and benchmarked, has
+// none of it.
 //
 // Sessions are for single-threaded tests: a session's record and countdown are not guarded, and
 // at most one session may exist at a time. The counts below are kept in the testing build whether
