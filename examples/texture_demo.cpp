@@ -86,7 +86,7 @@ void print_help() {
       "                    %d MiB for them (at width 65535, at most %d); the picture is the same\n"
       "  --quiet           no progress bar (it shows on a terminal for renders over a second),\n"
       "                    and no legend\n"
-      "  --version         print the program's and the texture module's versions;\n"
+      "  --version         print the texture module's file and product versions;\n"
       "                    with --verbose, the module's whole version record\n"
       "  -h, --help        print this help\n\n"
       "The picture is an opaque RGB PNG: where the texture is transparent, a checkerboard of\n"

@@ -690,7 +690,9 @@ TEST_F(Demo, SaysWhenMemoryRunsOutAndLeavesTheOldFile) {
 // a sticky folder when the file is another user's: the system's reason, and no temporary file
 // left. Only root can give the file to another user; the demo runs as nobody.
 TEST_F(Demo, RemovesTheTemporaryFileWhenTheRenameFails) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root, to make a file of another user's";
+  if (getuid() != 0)
+    GTEST_SKIP() << "needs root, to make a file of another user's: a temporary left behind by "
+                    "a failed rename goes unchecked";
   const fs::path folder = dir / "shared", out = folder / "out.png";
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms(01777));
