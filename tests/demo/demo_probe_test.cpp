@@ -545,19 +545,7 @@ TEST_F(Demo, ProbeMarksADecimalThatOverflowedOrUnderflowed) {
 void write_wide_row(const std::string& path, int width) {
   std::vector<std::uint8_t> row(std::size_t(width + 7) / 8);
   row.back() = std::uint8_t(0x80 >> ((width - 1) % 8));  // the last texel
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // libpng's own stop at 10^6
-  png_set_IHDR(png, info, png_uint_32(width), 1, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
+  write_test_png(path, width, 1, PNG_COLOR_TYPE_GRAY, 1, row);
 }
 
 // The columns from the exact product (width - 1) × s rounded once to single precision, then to

@@ -63,6 +63,7 @@ void write_test_png(const std::string& path, int width, int height, int colour_t
   png_infop info = png_create_info_struct(png);
   png_init_io(png, file);
   png_set_check_for_invalid_index(png, 1);  // a test may want indices past the palette's end
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // rows past libpng's 10^6 too
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colour_type,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
