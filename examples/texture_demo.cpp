@@ -168,7 +168,25 @@ bool parse_size(const std::string& text, int& width, int& height) {
   return true;
 }
 
-// The options, for getopt_long: each long option's code is its index here plus `first_code`.
+// The options, for getopt_long, in the order of `Option`: each long option's code is its index
+// plus `first_code`.
+enum class Option {
+  help,
+  version,
+  verbose,
+  image,
+  out,
+  size,
+  threads,
+  quiet,
+  probe,
+  range,
+  kind,
+  source,
+  tiling,
+  mappings,
+  json,
+};
 struct Option_Name {
   const char* name;
   bool takes_value;
@@ -179,6 +197,7 @@ constexpr Option_Name option_names[] = {
     {"kind", true},  {"source", true},   {"tiling", true},   {"mappings", true}, {"json", false}};
 constexpr int first_code = 256;
 constexpr std::size_t option_count = sizeof option_names / sizeof option_names[0];
+static_assert(std::size_t(Option::json) + 1 == option_count, "a name for every Option");
 
 // Reads every option first: --help and --version then act alike wherever they stand, and any
 // error wins over them. Options are getopt_long's: "--size 64x64" or "--size=64x64", -h for
@@ -212,48 +231,49 @@ Options parse(int argc, char** argv) {
           optopt > 0 && optopt < first_code ? std::string("-") + char(optopt) : argv[optind - 1];
       fail("unknown option '" + text.substr(0, text.find('=')) + "' (see --help)");
     }
-    const std::size_t index = code == 'h' ? 0 : std::size_t(code - first_code);
+    const std::size_t index =
+        code == 'h' ? std::size_t(Option::help) : std::size_t(code - first_code);
     const std::string arg = std::string("--") + option_names[index].name;
     if (given[index]) fail(arg + " is given twice");
     given[index] = true;
     const std::string value = option_names[index].takes_value ? optarg : "";
-    switch (index) {
-      case 0:
+    switch (Option(index)) {
+      case Option::help:
         options.help = true;
         break;
-      case 1:
+      case Option::version:
         options.version = true;
         break;
-      case 2:
+      case Option::verbose:
         options.verbose = true;
         break;
-      case 3:
+      case Option::image:
         options.image = value;
         if (options.image.empty()) fail("--image needs a file name");
         break;
-      case 4:
+      case Option::out:
         options.out = value;
         if (options.out.empty()) fail("--out needs a file name");
         note(options.picture_option, arg);
         break;
-      case 5:
+      case Option::size:
         if (!parse_size(value, options.width, options.height)) {
           fail("--size wants WxH with each side from 4 to " + std::to_string(max_output_side) +
                ", got '" + value + "'");
         }
         note(options.picture_option, arg);
         break;
-      case 6:
+      case Option::threads:
         if (!parse_count(value, max_threads, options.threads)) {
           fail("--threads wants a number from 1 to " + std::to_string(max_threads) + ", got '" +
                value + "'");
         }
         note(options.picture_option, arg);
         break;
-      case 7:
+      case Option::quiet:
         options.quiet = true;
         break;
-      case 8:
+      case Option::probe:
         if (value == "-") {
           options.request.from_input = true;
         } else if (!texture_demo::parse_coordinates(value, options.request.sample)) {
@@ -261,7 +281,7 @@ Options parse(int argc, char** argv) {
         }
         options.probe = true;
         break;
-      case 9:
+      case Option::range:
         if (!parse_range(value, options.low, options.high)) {
           fail("--range wants LOW,HIGH, two finite numbers with LOW below HIGH, got '" + value +
                "'");
@@ -269,35 +289,35 @@ Options parse(int argc, char** argv) {
         note(options.picture_option, arg);
         note(options.texture_option, arg);
         break;
-      case 10:
+      case Option::kind:
         if (value != "simple" && value != "complex") {
           fail("--kind wants simple or complex, got '" + value + "'");
         }
         options.request.texture.complex = value == "complex";
         note(options.texture_option, arg);
         break;
-      case 11:
+      case Option::source:
         if (!texture_demo::parse_source(value, options.request.texture.source)) {
           fail("--source wants u, uv, uvw, point or vector, got '" + value + "'");
         }
         note(options.texture_option, arg);
         note(options.complex_option, arg);
         break;
-      case 12:
+      case Option::tiling:
         if (!texture_demo::parse_tiling(value, options.request.texture.tiling)) {
           fail("--tiling wants one or three of none, repeat, clamp, mirror or a code, got '" +
                value + "'");
         }
         note(options.texture_option, arg);
         break;
-      case 13:
+      case Option::mappings:
         if (!texture_demo::parse_mappings(value, options.request.texture.mappings)) {
           fail("--mappings wants four mappings (see --help), got '" + value + "'");
         }
         note(options.texture_option, arg);
         note(options.complex_option, arg);
         break;
-      case 14:
+      case Option::json:
         options.request.json = true;
         note(options.probe_option, arg);
         break;
