@@ -103,6 +103,28 @@ int depth(const OV_Lock& lock) noexcept {
   return found == records().end() ? 0 : found->second.depth;
 }
 
+const char* name(Site site) {
+  switch (site) {
+    case Site::allocate:
+      return "allocate";
+    case Site::texture_constructor:
+      return "texture_constructor";
+    case Site::texture_data_constructor:
+      return "texture_data_constructor";
+    case Site::reference_lock:
+      return "reference_lock";
+    case Site::number_lock:
+      return "number_lock";
+    case Site::tile_value:
+      return "tile_value";
+    case Site::tile_parameter:
+      return "tile_parameter";
+    case Site::map_value:
+      return "map_value";
+  }
+  return nullptr;
+}
+
 Injected_Fault::Injected_Fault(Site where)
     : std::runtime_error("fault injected by the host's test seam"), site(where) {}
 

@@ -7,24 +7,7 @@
 namespace orvik5::seam {
 
 std::ostream& operator<<(std::ostream& out, Site site) {
-  switch (site) {
-    case Site::allocate:
-      return out << "allocate";
-    case Site::texture_constructor:
-      return out << "texture_constructor";
-    case Site::texture_data_constructor:
-      return out << "texture_data_constructor";
-    case Site::reference_lock:
-      return out << "reference_lock";
-    case Site::number_lock:
-      return out << "number_lock";
-    case Site::tile_value:
-      return out << "tile_value";
-    case Site::tile_parameter:
-      return out << "tile_parameter";
-    case Site::map_value:
-      return out << "map_value";
-  }
+  if (const char* known = name(site)) return out << known;
   return out << "site " << std::uint32_t(site);
 }
 

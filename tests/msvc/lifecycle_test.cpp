@@ -38,20 +38,8 @@ const Kind kinds[] = {
 };
 
 const char* site_name(Site site) {
-  switch (site) {
-    case Site::allocate:
-      return "allocate";
-    case Site::texture_constructor:
-      return "OV_Texture()";
-    case Site::texture_data_constructor:
-      return "OV_Texture_Data()";
-    case Site::reference_lock:
-      return "the reference lock";
-    case Site::number_lock:
-      return "the number lock";
-    default:
-      return "another site";
-  }
+  const char* known = orvik5::seam::name(site);
+  return known ? known : "another site";
 }
 
 // What must be as before after an operation that raised: storage, and both locks free.

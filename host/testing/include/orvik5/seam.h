@@ -110,6 +110,9 @@ class ORVIK5_API Session {
   void clear_events();
 };
 
+// A site's name, as test output gives it; needs no streams.
+ORVIK5_API const char* name(Site site);
+
 // Readable test output.
 ORVIK5_API std::ostream& operator<<(std::ostream& out, Site site);
 ORVIK5_API std::ostream& operator<<(std::ostream& out, Event::Kind kind);
