@@ -8,16 +8,19 @@
 #   ./run.sh asan                  the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./run.sh windows               cross-build the DLLs with mingw-w64, run the tests under Wine
 #   ./run.sh msvc                  the DLLs for a host built with MSVC (32-bit, clang and lld-link),
-#                                  their test program under 32-bit Wine
+#                                  their test program under 32-bit Wine (adds dpkg's i386
+#                                  architecture, for wine32)
 #   ./run.sh aarch64               cross-build for 64-bit Arm Linux, run the tests under qemu-user
-#   ./run.sh i686                  cross-build for 32-bit x86 Linux, run every test natively
+#   ./run.sh i686                  cross-build for 32-bit x86 Linux, run every test natively (adds
+#                                  dpkg's i386 architecture, for the 32-bit runtime libraries)
 #   ./run.sh tsan                  the tests under TSan (the threaded stress test, the demo's writer)
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
-#   ./run.sh memcheck              every test under valgrind's memcheck
+#   ./run.sh memcheck              the unit tests (orvik5_tests) under valgrind's memcheck
 #   ./run.sh clang                 build with clang++ and run the tests, the host's tiling sweep
 #                                  among them
 #   ./run.sh unity                 a unity build, and the tests
-#   ./run.sh bench                 the benchmarks and the instruction counts (x86-64, 32-bit x86)
+#   ./run.sh bench [options]       the benchmarks and the x86-64 instruction counts
+#   ./run.sh bench32               the 32-bit x86 instruction counts (adds dpkg's i386 architecture)
 set -euo pipefail
 caller_dir="$PWD"
 cd "$(dirname "$0")"
@@ -82,8 +85,9 @@ case "$command" in
     workflow "$preset"
     ;;
   windows)
+    # The tests are 64-bit programs: wine64 runs them (wine alone may bring only wine32).
     install_missing "${packages[@]}" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-      googletest wine
+      googletest wine wine64
     start_wine wine-prefix
     workflow mingw
     ;;
@@ -140,9 +144,11 @@ case "$command" in
       "$bench" --benchmark_filter='^(scaling|churn)/'
     fi
     bench/instructions.sh build/release/bench/sample_driver
+    ;;
+  bench32)
     # The same counts for 32-bit x86, from the i686 build's driver.
     add_architecture i386
-    install_missing "${i386_packages[@]}"
+    install_missing "${packages[@]}" valgrind "${i386_packages[@]}"
     cmake --preset i686 >/dev/null
     cmake --build --preset i686 --target orvik5_sample_driver >&2
     echo "32-bit x86:"
@@ -167,7 +173,7 @@ case "$command" in
     ;;
   *)
     echo "usage: ./run.sh demo [options] | test | asan | tsan | memcheck | clang | unity |" \
-      "windows | msvc | aarch64 | i686 | fuzz [s] | bench [options]" >&2
+      "windows | msvc | aarch64 | i686 | fuzz [s] | bench [options] | bench32" >&2
     exit 2
     ;;
 esac
