@@ -1,6 +1,6 @@
-// Every bit pattern: 2^32 samples through the range test, and 2^32 coordinates through the
-// host's tiling modes under each rounding mode. For optimised builds (CTest label "exhaustive",
-// which the ThreadSanitizer and valgrind runs leave out).
+// Every bit pattern: 2^32 samples through the range test (CTest label exhaustive_range), and 2^32
+// coordinates through the host's tiling modes under each rounding mode (exhaustive_tiling). For
+// optimised builds; each runs in one CI leg, and every other test preset leaves both out.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -6,7 +6,8 @@
 //
 // Sampling rules (both kinds):
 // - The host tiles the coordinates; a tiled s, t or r outside [0, 1] (NaN included) gives
-//   transparent black (0, 0, 0, 0). -0.0 and subnormals are inside.
+//   transparent black (0, 0, 0, 0). -0.0 and the positive subnormals are inside; the negative
+//   subnormals are outside.
 // - Column x = round((width - 1) × s) and row y = round((height - 1) × t): the product rounded
 //   once to single precision, then to an integer, both under the current rounding mode (ties to
 //   even by default). s = 0 is column 0, s = 1 the last column; the outer columns cover half as
