@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "documented_codes.h"
 #include "orvik5/seam.h"
 #include "reference_lookup.h"
 #include "support.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using Data = OV_Complex_Image_Texture_Data;
+namespace documented = texture_test::documented;
 using orvik5::seam::Event;
 using orvik5::seam::Session;
 using orvik5::seam::Site;
@@ -48,7 +50,7 @@ class Complex : public testing::Test {
   }
   OV_RGBA sample_point(float x, float y, float z) const {
     const OV_Point point{x, y, z};
-    return sample(Data::point_xyz, nullptr, &point, nullptr);
+    return sample(documented::point_xyz, nullptr, &point, nullptr);
   }
   OV_Complex_Image_Texture texture;
 };
@@ -79,7 +81,7 @@ const OV_Vector direction{0.7f, 0.8f, 0.9f};
 
 const Source_Case source_cases[] = {
     {"parameter_u",
-     Data::parameter_u,
+     documented::parameter_u,
      true,
      false,
      false,
@@ -88,7 +90,7 @@ const Source_Case source_cases[] = {
      1,
      0},
     {"parameter_uv",
-     Data::parameter_uv,
+     documented::parameter_uv,
      true,
      false,
      false,
@@ -97,7 +99,7 @@ const Source_Case source_cases[] = {
      1,
      2},
     {"parameter_uvw",
-     Data::parameter_uvw,
+     documented::parameter_uvw,
      true,
      false,
      false,
@@ -106,7 +108,7 @@ const Source_Case source_cases[] = {
      1,
      2},
     {"point_xyz",
-     Data::point_xyz,
+     documented::point_xyz,
      false,
      true,
      false,
@@ -117,7 +119,7 @@ const Source_Case source_cases[] = {
      4,
      5},
     {"vector_xyz",
-     Data::vector_xyz,
+     documented::vector_xyz,
      false,
      false,
      true,
@@ -181,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, Coordinate_Source, testing::ValuesIn(source_ca
 TEST_F(Complex, TileValueReceivesTheComponentBitForBit) {
   Session session;
   const OV_Point odd{from_bits(0x7FC01234), from_bits(0x80000000), from_bits(0x00000001)};
-  sample(Data::point_xyz, nullptr, &odd, nullptr);
+  sample(documented::point_xyz, nullptr, &odd, nullptr);
   const std::vector<Event> tiled = events_of(session, {Event::Kind::tile_value});
   ASSERT_EQ(tiled.size(), 3u);
   EXPECT_EQ(bits_of(tiled[0].arguments[0]), 0x7FC01234u);
@@ -206,31 +208,31 @@ struct Axis_Case {
 constexpr float not_a_number = std::numeric_limits<float>::quiet_NaN();
 
 const Axis_Case axis_cases[] = {
-    {"u_in", Data::parameter_u, {0.5f}, true},
-    {"u_s_above", Data::parameter_u, {1.5f}, false},
-    {"uv_in", Data::parameter_uv, {0.5f, 0.5f}, true},
-    {"uv_s_below", Data::parameter_uv, {-0.25f, 0.5f}, false},
-    {"uv_t_above", Data::parameter_uv, {0.5f, 1.5f}, false},
-    {"uv_t_below", Data::parameter_uv, {0.5f, -0.25f}, false},
-    {"uvw_in", Data::parameter_uvw, {0.5f, 0.5f, 1.0f}, true},
-    {"uvw_s_nan", Data::parameter_uvw, {not_a_number, 0.5f, 0.5f}, false},
-    {"uvw_s_below", Data::parameter_uvw, {-0.25f, 0.5f, 0.5f}, false},
-    {"uvw_t_below", Data::parameter_uvw, {0.5f, -0.25f, 0.5f}, false},
-    {"uvw_t_above", Data::parameter_uvw, {0.5f, 1.5f, 0.5f}, false},
-    {"uvw_r_above", Data::parameter_uvw, {0.5f, 0.5f, 1.5f}, false},
-    {"uvw_r_below", Data::parameter_uvw, {0.5f, 0.5f, -0.25f}, false},
-    {"point_in", Data::point_xyz, {0.5f, 0.5f, -0.0f}, true},
-    {"point_s_above", Data::point_xyz, {1.5f, 0.5f, 0.5f}, false},
-    {"point_s_nan", Data::point_xyz, {not_a_number, 0.5f, 0.5f}, false},
-    {"point_t_below", Data::point_xyz, {0.5f, -0.25f, 0.5f}, false},
-    {"point_r_above", Data::point_xyz, {0.5f, 0.5f, 1.5f}, false},
-    {"point_r_below", Data::point_xyz, {0.5f, 0.5f, -0.25f}, false},
-    {"point_r_nan", Data::point_xyz, {0.5f, 0.5f, not_a_number}, false},
-    {"vector_in", Data::vector_xyz, {0.5f, 0.5f, 0.0f}, true},
-    {"vector_s_above", Data::vector_xyz, {1.5f, 0.5f, 0.5f}, false},
-    {"vector_t_below", Data::vector_xyz, {0.5f, -0.25f, 0.5f}, false},
-    {"vector_r_above", Data::vector_xyz, {0.5f, 0.5f, 1.5f}, false},
-    {"vector_r_below", Data::vector_xyz, {0.5f, 0.5f, -0.25f}, false},
+    {"u_in", documented::parameter_u, {0.5f}, true},
+    {"u_s_above", documented::parameter_u, {1.5f}, false},
+    {"uv_in", documented::parameter_uv, {0.5f, 0.5f}, true},
+    {"uv_s_below", documented::parameter_uv, {-0.25f, 0.5f}, false},
+    {"uv_t_above", documented::parameter_uv, {0.5f, 1.5f}, false},
+    {"uv_t_below", documented::parameter_uv, {0.5f, -0.25f}, false},
+    {"uvw_in", documented::parameter_uvw, {0.5f, 0.5f, 1.0f}, true},
+    {"uvw_s_nan", documented::parameter_uvw, {not_a_number, 0.5f, 0.5f}, false},
+    {"uvw_s_below", documented::parameter_uvw, {-0.25f, 0.5f, 0.5f}, false},
+    {"uvw_t_below", documented::parameter_uvw, {0.5f, -0.25f, 0.5f}, false},
+    {"uvw_t_above", documented::parameter_uvw, {0.5f, 1.5f, 0.5f}, false},
+    {"uvw_r_above", documented::parameter_uvw, {0.5f, 0.5f, 1.5f}, false},
+    {"uvw_r_below", documented::parameter_uvw, {0.5f, 0.5f, -0.25f}, false},
+    {"point_in", documented::point_xyz, {0.5f, 0.5f, -0.0f}, true},
+    {"point_s_above", documented::point_xyz, {1.5f, 0.5f, 0.5f}, false},
+    {"point_s_nan", documented::point_xyz, {not_a_number, 0.5f, 0.5f}, false},
+    {"point_t_below", documented::point_xyz, {0.5f, -0.25f, 0.5f}, false},
+    {"point_r_above", documented::point_xyz, {0.5f, 0.5f, 1.5f}, false},
+    {"point_r_below", documented::point_xyz, {0.5f, 0.5f, -0.25f}, false},
+    {"point_r_nan", documented::point_xyz, {0.5f, 0.5f, not_a_number}, false},
+    {"vector_in", documented::vector_xyz, {0.5f, 0.5f, 0.0f}, true},
+    {"vector_s_above", documented::vector_xyz, {1.5f, 0.5f, 0.5f}, false},
+    {"vector_t_below", documented::vector_xyz, {0.5f, -0.25f, 0.5f}, false},
+    {"vector_r_above", documented::vector_xyz, {0.5f, 0.5f, 1.5f}, false},
+    {"vector_r_below", documented::vector_xyz, {0.5f, 0.5f, -0.25f}, false},
     // Another code feeds no axis and tiles nothing: all three are +0.0, which pass. The whole
     // code counts, not its low byte or half.
     {"code_3_none", 3, {}, true},
@@ -251,7 +253,7 @@ TEST_P(Tested_Axis, EveryFedAxisIsTestedAndNoOtherRejects) {
   const OV_Point point_out{7.0f, -7.0f, 7.0f};
   const OV_Vector vector_out{7.0f, -7.0f, 7.0f};
   Session session;
-  if (c.source == Data::parameter_uvw) {
+  if (c.source == documented::parameter_uvw) {
     session.script_tile_parameter({c.tiled[0], c.tiled[1], c.tiled[2]});
   } else {
     for (const float tiled : c.tiled) session.script_tile_value(tiled);
@@ -259,7 +261,7 @@ TEST_P(Tested_Axis, EveryFedAxisIsTestedAndNoOtherRejects) {
   const OV_RGBA colour = sample(c.source, &parameter_out, &point_out, &vector_out);
 
   EXPECT_EQ(events_of(session, {Event::Kind::tile_value, Event::Kind::tile_parameter}).size(),
-            c.source == Data::parameter_uvw ? 1u : c.tiled.size());
+            c.source == documented::parameter_uvw ? 1u : c.tiled.size());
   const std::size_t mapping_calls = events_of(session, {Event::Kind::map_value}).size();
   if (c.accepted) {
     // The centre texel of the 11 × 11 image (row 0 with one axis, the first texel with none):
@@ -372,17 +374,18 @@ TEST_P(Failing_Host_Call, PassesOn) {
   EXPECT_EQ(image->reference_count, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, Failing_Host_Call,
-                         testing::Values(Failing_Call{Data::parameter_u, Site::tile_value, 0},
-                                         Failing_Call{Data::parameter_uv, Site::tile_value, 1},
-                                         Failing_Call{Data::parameter_uvw, Site::tile_parameter, 0},
-                                         Failing_Call{Data::point_xyz, Site::tile_value, 2},
-                                         Failing_Call{Data::vector_xyz, Site::tile_value, 0},
-                                         Failing_Call{Data::point_xyz, Site::map_value, 0},
-                                         Failing_Call{Data::point_xyz, Site::map_value, 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Failing_Host_Call,
+    testing::Values(Failing_Call{documented::parameter_u, Site::tile_value, 0},
+                    Failing_Call{documented::parameter_uv, Site::tile_value, 1},
+                    Failing_Call{documented::parameter_uvw, Site::tile_parameter, 0},
+                    Failing_Call{documented::point_xyz, Site::tile_value, 2},
+                    Failing_Call{documented::vector_xyz, Site::tile_value, 0},
+                    Failing_Call{documented::point_xyz, Site::map_value, 0},
+                    Failing_Call{documented::point_xyz, Site::map_value, 3}));
 
 TEST_F(Complex, CloneKeepsTheKindsFieldsAndSamplesAlike) {
-  data().coordinate_source = Data::vector_xyz;
+  data().coordinate_source = documented::vector_xyz;
   data().reserved_word = 0xA5A5F00Du;
   data().channel_mappings = {OV_Channel_Mapping::alpha, OV_Channel_Mapping::blue,
                              OV_Channel_Mapping::one, OV_Channel_Mapping::luminance};
@@ -391,8 +394,8 @@ TEST_F(Complex, CloneKeepsTheKindsFieldsAndSamplesAlike) {
     OV_Complex_Image_Texture copy_handle;
     copy_handle.attach(data().clone());
     const Data& copy = *copy_handle.data();
-    EXPECT_EQ(copy.type(), OV_Texture_Type(toolkit::texture::complex_image_type));
-    EXPECT_EQ(copy.coordinate_source, Data::vector_xyz);
+    EXPECT_EQ(copy.type(), OV_Texture_Type(documented::complex_image_type));
+    EXPECT_EQ(copy.coordinate_source, documented::vector_xyz);
     EXPECT_EQ(copy.reserved_word, 0xA5A5F00Du);
     EXPECT_EQ(copy.channel_mappings, data().channel_mappings);
     EXPECT_EQ(copy.base_image_ref.get(), image);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "documented_codes.h"
 #include "orvik5/seam.h"
 #include "support.h"
 #include "texel_lookup.h"
@@ -242,7 +243,7 @@ TEST(Host, SignallingNanCoordinateGivesTransparentBlackQuietedOrNot) {
   OV_Complex_Image_Texture texture;
   OV_Complex_Image_Texture_Data& data = *texture.data();
   data.base_image_ref = texture_test::opaque_white(2, 2);
-  data.coordinate_source = OV_Complex_Image_Texture_Data::point_xyz;
+  data.coordinate_source = texture_test::documented::point_xyz;
   data.tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
   data.channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
                            OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "documented_codes.h"
 #include "huge_image.h"
 #include "reference_lookup.h"
 #include "support.h"
@@ -36,11 +37,11 @@ using texture_test::Texture_Description;
 // Whether the texture feeds its t and its r axis: the parameter_u source feeds s alone, the
 // parameter_uv source s and t.
 bool feeds_t(const Texture_Description& d) {
-  return !d.complex || d.source != toolkit::texture::parameter_u;
+  return !d.complex || d.source != texture_test::documented::parameter_u;
 }
 bool feeds_r(const Texture_Description& d) {
-  return !d.complex ||
-         (d.source != toolkit::texture::parameter_u && d.source != toolkit::texture::parameter_uv);
+  return !d.complex || (d.source != texture_test::documented::parameter_u &&
+                        d.source != texture_test::documented::parameter_uv);
 }
 
 // One sparse image for the whole suite: its 32 GiB are address space, not memory.
@@ -59,8 +60,8 @@ class Huge_Image : public testing::Test {
     // What the source does not read holds NaN, which no range test passes: the other arguments,
     // and v and w of the parameter beyond the parameter_u and parameter_uv sources' axes.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const bool from_point = kind.complex && kind.source == toolkit::texture::point_xyz,
-               from_vector = kind.complex && kind.source == toolkit::texture::vector_xyz,
+    const bool from_point = kind.complex && kind.source == texture_test::documented::point_xyz,
+               from_vector = kind.complex && kind.source == texture_test::documented::vector_xyz,
                from_parameter = !from_point && !from_vector;
     const OV_Parameter parameter =
         from_parameter ? OV_Parameter{x, feeds_t(kind) ? y : nan, feeds_r(kind) ? z : nan}
