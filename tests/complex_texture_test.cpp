@@ -79,56 +79,27 @@ const OV_Parameter parameter{0.1f, 0.2f, 0.3f};
 const OV_Point point{0.4f, 0.5f, 0.6f};
 const OV_Vector direction{0.7f, 0.8f, 0.9f};
 
+// clang-format off
 const Source_Case source_cases[] = {
-    {"parameter_u",
-     documented::parameter_u,
-     true,
-     false,
-     false,
+    // name, source, the arguments passed (parameter, point, vector), the tiling calls, their
+    // modes, and the texel's column and row
+    {"parameter_u", documented::parameter_u, true, false, false,
      {{Event::Kind::tile_value, {0.1f}}},
-     {0x101},
-     1,
-     0},
-    {"parameter_uv",
-     documented::parameter_uv,
-     true,
-     false,
-     false,
+     {0x101}, 1, 0},
+    {"parameter_uv", documented::parameter_uv, true, false, false,
      {{Event::Kind::tile_value, {0.1f}}, {Event::Kind::tile_value, {0.2f}}},
-     {0x101, 0x102},
-     1,
-     2},
-    {"parameter_uvw",
-     documented::parameter_uvw,
-     true,
-     false,
-     false,
+     {0x101, 0x102}, 1, 2},
+    {"parameter_uvw", documented::parameter_uvw, true, false, false,
      {{Event::Kind::tile_parameter, {0.1f, 0.2f, 0.3f}}},
-     {},
-     1,
-     2},
-    {"point_xyz",
-     documented::point_xyz,
-     false,
-     true,
-     false,
-     {{Event::Kind::tile_value, {0.4f}},
-      {Event::Kind::tile_value, {0.5f}},
+     {}, 1, 2},
+    {"point_xyz", documented::point_xyz, false, true, false,
+     {{Event::Kind::tile_value, {0.4f}}, {Event::Kind::tile_value, {0.5f}},
       {Event::Kind::tile_value, {0.6f}}},
-     {0x101, 0x102, 0x103},
-     4,
-     5},
-    {"vector_xyz",
-     documented::vector_xyz,
-     false,
-     false,
-     true,
-     {{Event::Kind::tile_value, {0.7f}},
-      {Event::Kind::tile_value, {0.8f}},
+     {0x101, 0x102, 0x103}, 4, 5},
+    {"vector_xyz", documented::vector_xyz, false, false, true,
+     {{Event::Kind::tile_value, {0.7f}}, {Event::Kind::tile_value, {0.8f}},
       {Event::Kind::tile_value, {0.9f}}},
-     {0x101, 0x102, 0x103},
-     7,
-     8},
+     {0x101, 0x102, 0x103}, 7, 8},
     // Codes outside the five feed no axis: s = t = r = +0.0, and nothing is read or tiled. The
     // whole 32-bit code counts: one whose low byte or low half is a known code is not that code.
     {"code_3", 3, false, false, false, {}, {}, 0, 0},
@@ -143,6 +114,7 @@ const Source_Case source_cases[] = {
     {"code_0x80000008", 0x80000008u, false, false, false, {}, {}, 0, 0},
     {"code_all_ones", 0xFFFFFFFFu, false, false, false, {}, {}, 0, 0},
 };
+// clang-format on
 
 class Coordinate_Source : public Complex, public testing::WithParamInterface<Source_Case> {};
 

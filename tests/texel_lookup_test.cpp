@@ -101,23 +101,28 @@ struct Selection {
 };
 
 // Halves go to the even index; the product is rounded to single precision before the index is.
+// clang-format off
 const Selection selections[] = {
-    {2, 0x3F000000, 0},  // 0.5: 0.5 -> 0
-    {4, 0x3F000000, 2},  // 0.5: 1.5 -> 2
-    {6, 0x3F000000, 2},  // 0.5: 2.5 -> 2
-    {5, 0x3F600000, 4},  // 0.875: 3.5 -> 4
-    {3, 0x3E800000, 0},  // 0.25: 0.5 -> 0
-    {3, 0x3F400000, 2},  // 0.75: 1.5 -> 2
-    {6, 0x3DCCCCCD, 0},  // 0.1f: 0.50000000745 rounds to 0.5 first, so 0, not 1
-    {6, 0x3F333333, 4},  // 0.7f: 3.49999994 rounds to 3.5 first, so 4, not 3
-    {9, 0x3E99999A, 2},  // 0.3f: 2.4 -> 2
-    {1, 0x00000000, 0},  // a single texel covers everything
-    {1, 0x3F000000, 0},     {1, 0x3F800000, 0},     {7, 0x00000000, 0},  // the first texel at 0
-    {7, 0x3F800000, 6},                                                  // the last texel at 1
-    {7, 0x80000000, 0},                                                  // -0.0 selects like 0
-    {7, 0x00000001, 0},                                                  // the smallest subnormal
-    {256, 0x3F800000, 255}, {256, 0x3F7FFFFF, 255},
+    {2, 0x3F000000, 0},      // 0.5: 0.5 -> 0
+    {4, 0x3F000000, 2},      // 0.5: 1.5 -> 2
+    {6, 0x3F000000, 2},      // 0.5: 2.5 -> 2
+    {5, 0x3F600000, 4},      // 0.875: 3.5 -> 4
+    {3, 0x3E800000, 0},      // 0.25: 0.5 -> 0
+    {3, 0x3F400000, 2},      // 0.75: 1.5 -> 2
+    {6, 0x3DCCCCCD, 0},      // 0.1f: 0.50000000745 rounds to 0.5 first, so 0, not 1
+    {6, 0x3F333333, 4},      // 0.7f: 3.49999994 rounds to 3.5 first, so 4, not 3
+    {9, 0x3E99999A, 2},      // 0.3f: 2.4 -> 2
+    {1, 0x00000000, 0},      // a single texel covers everything
+    {1, 0x3F000000, 0},
+    {1, 0x3F800000, 0},
+    {7, 0x00000000, 0},      // the first texel at 0
+    {7, 0x3F800000, 6},      // the last texel at 1
+    {7, 0x80000000, 0},      // -0.0 selects like 0
+    {7, 0x00000001, 0},      // the smallest subnormal
+    {256, 0x3F800000, 255},
+    {256, 0x3F7FFFFF, 255},
 };
+// clang-format on
 
 class Texel_Selection : public testing::TestWithParam<std::tuple<bool, Selection>> {};
 
@@ -171,11 +176,13 @@ TEST_P(Index_Computation, MatchesTheReferenceAtTheEdges) {
       // About 2^30, 2^29 and 2^24, where the paths change, and the smallest.
       (1 << 30) + 1, 1 << 30, (1 << 29) + 3, (1 << 29) + 1, 1 << 29, (1 << 25) + 7, (1 << 24) + 4,
       (1 << 24) + 1, 1 << 24, (1 << 24) - 1, 3, 2, 1};
-  const std::uint32_t coordinate_bits[] = {0x3F800000,  // 1
-                                           0x3F7FFFFF,  // the single below 1
-                                           0x3F7FFFFE, 0x3F001AF9, 0x3F000001, 0x3F000000,
-                                           0x3E800000, 0x00800000, 0x007FFFFF, 0x00000001,
-                                           0x80000000, 0x00000000};
+  // clang-format off
+  const std::uint32_t coordinate_bits[] = {
+      0x3F800000,  // 1
+      0x3F7FFFFF,  // the single below 1
+      0x3F7FFFFE, 0x3F001AF9, 0x3F000001, 0x3F000000, 0x3E800000, 0x00800000, 0x007FFFFF,
+      0x00000001, 0x80000000, 0x00000000};
+  // clang-format on
   for (const std::int32_t size : sizes) {
     for (const std::uint32_t bits : coordinate_bits) EXPECT_TRUE(index_as_reference(size, bits));
   }
@@ -327,11 +334,15 @@ struct Mode_Channel {
 };
 
 // Each mode has a byte whose channel differs from the one round-to-nearest gives.
+// clang-format off
 const Mode_Channel mode_channels[] = {
-    {Rounding::to_nearest, 5, 0x3CA0A0A1},  {Rounding::upward, 5, 0x3CA0A0A2},
-    {Rounding::to_nearest, 3, 0x3C40C0C2},  {Rounding::downward, 3, 0x3C40C0C1},
+    {Rounding::to_nearest, 5, 0x3CA0A0A1},
+    {Rounding::upward, 5, 0x3CA0A0A2},
+    {Rounding::to_nearest, 3, 0x3C40C0C2},
+    {Rounding::downward, 3, 0x3C40C0C1},
     {Rounding::toward_zero, 3, 0x3C40C0C1},
 };
+// clang-format on
 
 using Channel_Rounding = texture_test::Under_Rounding<Mode_Channel>;
 
