@@ -33,7 +33,7 @@ unsigned for_each_fault(orvik5::seam::Sites sites, Setup setup, Operation operat
     if (session.fault_injected()) fail(skip, "the fault was swallowed");
     return skip;
   }
-  fail(limit, "every run up to this one raised");
+  fail(limit, "the loop's limit, and every run before it raised");
   return limit;
 }
 

@@ -73,7 +73,8 @@ void check_as_before(const Figures& before) {
 // The fault loop's report of a fault that was swallowed, or of a loop that never got through.
 void fault_loop_failed(const Kind& kind, unsigned skip, const char* problem) {
   abi_test::context("%s kind, fault %u: %s", kind.name, skip, problem);
-  abi_test::check(false, __FILE__, __LINE__, "a run that injects no fault, each before it raising");
+  abi_test::check(false, __FILE__, __LINE__,
+                  "each injected fault raised, until a run with none got through");
 }
 
 }  // namespace
