@@ -116,9 +116,9 @@ const Source_Case source_cases[] = {
 };
 // clang-format on
 
-class Coordinate_Source : public Complex, public testing::WithParamInterface<Source_Case> {};
+class CoordinateSource : public Complex, public testing::WithParamInterface<Source_Case> {};
 
-TEST_P(Coordinate_Source, ReadsOnlyItsArgumentAndTilesEachAxisInOrder) {
+TEST_P(CoordinateSource, ReadsOnlyItsArgumentAndTilesEachAxisInOrder) {
   const Source_Case& c = GetParam();
   Session session;
   const texture_test::Snapshot before = texture_test::Snapshot::now();
@@ -147,7 +147,7 @@ TEST_P(Coordinate_Source, ReadsOnlyItsArgumentAndTilesEachAxisInOrder) {
   EXPECT_EQ(session.events().back().kind, Event::Kind::map_value) << "mapping comes last";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, Coordinate_Source, testing::ValuesIn(source_cases),
+INSTANTIATE_TEST_SUITE_P(Sources, CoordinateSource, testing::ValuesIn(source_cases),
                          [](const testing::TestParamInfo<Source_Case>& info) {
                            return info.param.name;
                          });
@@ -215,9 +215,9 @@ const Axis_Case axis_cases[] = {
     {"code_0x10008_none", 0x10008, {}, true},
 };
 
-class Tested_Axis : public Complex, public testing::WithParamInterface<Axis_Case> {};
+class TestedAxis : public Complex, public testing::WithParamInterface<Axis_Case> {};
 
-TEST_P(Tested_Axis, EveryFedAxisIsTestedAndNoOtherRejects) {
+TEST_P(TestedAxis, EveryFedAxisIsTestedAndNoOtherRejects) {
   const Axis_Case& c = GetParam();
   data().channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
                              OV_Channel_Mapping::blue, OV_Channel_Mapping::one};
@@ -248,7 +248,7 @@ TEST_P(Tested_Axis, EveryFedAxisIsTestedAndNoOtherRejects) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, Tested_Axis, testing::ValuesIn(axis_cases),
+INSTANTIATE_TEST_SUITE_P(Sources, TestedAxis, testing::ValuesIn(axis_cases),
                          [](const testing::TestParamInfo<Axis_Case>& info) {
                            return info.param.name;
                          });
@@ -332,9 +332,9 @@ struct Failing_Call {
   }
 };
 
-class Failing_Host_Call : public Complex, public testing::WithParamInterface<Failing_Call> {};
+class FailingHostCall : public Complex, public testing::WithParamInterface<Failing_Call> {};
 
-TEST_P(Failing_Host_Call, PassesOn) {
+TEST_P(FailingHostCall, PassesOn) {
   const Failing_Call c = GetParam();
   const OV_Shared_Image_Data* const image = data().base_image_ref.get();
   Session session;
@@ -347,7 +347,7 @@ TEST_P(Failing_Host_Call, PassesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Calls, Failing_Host_Call,
+    Calls, FailingHostCall,
     testing::Values(Failing_Call{documented::parameter_u, Site::tile_value, 0},
                     Failing_Call{documented::parameter_uv, Site::tile_value, 1},
                     Failing_Call{documented::parameter_uvw, Site::tile_parameter, 0},

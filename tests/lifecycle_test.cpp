@@ -366,7 +366,7 @@ TYPED_TEST(Lifecycle, DeletingACopyGivesBackItsReferences) {
 
 // Assignment through the OV_Texture base can give a handle the other kind's object; its data()
 // catches that where asserts are live (debug and sanitizer builds).
-TEST(Kinds_Death, DataOfAHandleHoldingTheOtherKindIsCaught) {
+TEST(KindsDeathTest, DataOfAHandleHoldingTheOtherKindIsCaught) {
 #if defined(NDEBUG)
   GTEST_SKIP() << "asserts are compiled out";
 #else

@@ -62,9 +62,9 @@ const Pattern patterns[] = {
     {0xFFFFFFFF, false, "all_ones"},
 };
 
-class Range_Test : public testing::TestWithParam<std::tuple<int, Pattern>> {};
+class RangeTestPattern : public testing::TestWithParam<std::tuple<int, Pattern>> {};
 
-TEST_P(Range_Test, RejectsExactlyTheCoordinatesOutsideTheUnitRange) {
+TEST_P(RangeTestPattern, RejectsExactlyTheCoordinatesOutsideTheUnitRange) {
   const auto [axis, pattern] = GetParam();
   const Sampler sample(opaque_white());
   float st_r[3] = {0.5f, 0.5f, 0.5f};
@@ -73,14 +73,14 @@ TEST_P(Range_Test, RejectsExactlyTheCoordinatesOutsideTheUnitRange) {
   EXPECT_EQ(bits_of(sample(st_r[0], st_r[1], st_r[2])), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, Range_Test,
+INSTANTIATE_TEST_SUITE_P(Patterns, RangeTestPattern,
                          testing::Combine(testing::Values(0, 1, 2), testing::ValuesIn(patterns)),
                          [](const testing::TestParamInfo<std::tuple<int, Pattern>>& info) {
                            return std::string(1, "srt"[std::get<0>(info.param)]) + "_" +
                                   std::get<1>(info.param).name;
                          });
 
-TEST(Range_Test, RejectedCoordinatesNeverReadTheImage) {
+TEST(RangeTest, RejectedCoordinatesNeverReadTheImage) {
   Sampler sample(OV_Shared_Image{});  // no image: any read would crash
   EXPECT_EQ(bits_of(sample(1.5f, 0.0f)), transparent_black);
   EXPECT_EQ(bits_of(sample(0.0f, -0.25f)), transparent_black);
@@ -124,9 +124,9 @@ const Selection selections[] = {
 };
 // clang-format on
 
-class Texel_Selection : public testing::TestWithParam<std::tuple<bool, Selection>> {};
+class TexelSelectionCase : public testing::TestWithParam<std::tuple<bool, Selection>> {};
 
-TEST_P(Texel_Selection, PicksTheNearestTexelTiesToEven) {
+TEST_P(TexelSelectionCase, PicksTheNearestTexelTiesToEven) {
   const auto [rows, c] = GetParam();
   const Sampler sample(rows ? make_position_image(3, c.size) : make_position_image(c.size, 3));
   const float x = from_bits(c.coordinate_bits);
@@ -136,11 +136,11 @@ TEST_P(Texel_Selection, PicksTheNearestTexelTiesToEven) {
   EXPECT_EQ(rows ? column_of(colour) : row_of(colour), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Texel_Selection,
+INSTANTIATE_TEST_SUITE_P(Cases, TexelSelectionCase,
                          testing::Combine(testing::Values(false, true),
                                           testing::ValuesIn(selections)));
 
-TEST(Texel_Selection, CornersSelectTheCornerTexels) {
+TEST(TexelSelection, CornersSelectTheCornerTexels) {
   const Sampler sample(make_position_image(4, 3));
   const OV_RGBA first = sample(0.0f, 0.0f);
   EXPECT_EQ(column_of(first), 0);
@@ -167,9 +167,9 @@ testing::AssertionResult index_as_reference(std::int32_t size, std::uint32_t coo
   return testing::AssertionFailure() << message;
 }
 
-using Index_Computation = texture_test::Under_Rounding<>;
+using IndexComputation = texture_test::Under_Rounding<>;
 
-TEST_P(Index_Computation, MatchesTheReferenceAtTheEdges) {
+TEST_P(IndexComputation, MatchesTheReferenceAtTheEdges) {
   const std::int32_t sizes[] = {
       // The largest, where (size - 1) × coordinate reaches 2^31 or rounds twice in double.
       2147483647, 2147483646, 2147483585, 2147483584, 2147483522, 2147483521, 2146928458,
@@ -191,7 +191,7 @@ TEST_P(Index_Computation, MatchesTheReferenceAtTheEdges) {
 // Random sizes of every magnitude and sizes built so that the exact product lies a few units of
 // its last bit from a single or from a midpoint between two, where a product rounded twice
 // goes wrong.
-TEST_P(Index_Computation, MatchesTheReferenceAtRandomAndInHardCases) {
+TEST_P(IndexComputation, MatchesTheReferenceAtRandomAndInHardCases) {
   std::mt19937 random(7u + unsigned(GetParam()));
   for (int i = 0; i < 100000; ++i) {
     const std::uint32_t magnitude = 1u << (random() % 31);
@@ -212,7 +212,7 @@ TEST_P(Index_Computation, MatchesTheReferenceAtRandomAndInHardCases) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Index_Computation, testing::ValuesIn(texture_test::all_roundings),
+INSTANTIATE_TEST_SUITE_P(Modes, IndexComputation, testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
                            return name(info.param);
                          });
@@ -233,16 +233,16 @@ const Unusable unusable_images[] = {
     {"grey_pixels", [](OV_Simple_Image_Texture_Data& d) { d.base_image_ref->pixel_format = 1; }},
 };
 
-class Unusable_Image : public testing::TestWithParam<Unusable> {};
+class UnusableImage : public testing::TestWithParam<Unusable> {};
 
-TEST_P(Unusable_Image, GivesTransparentBlack) {
+TEST_P(UnusableImage, GivesTransparentBlack) {
   const Sampler sample(opaque_white(2, 2));
   GetParam().spoil(sample.data());
   EXPECT_EQ(bits_of(sample(0.0f, 0.0f)), transparent_black);
   EXPECT_EQ(bits_of(sample(1.0f, 1.0f)), transparent_black);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, Unusable_Image, testing::ValuesIn(unusable_images),
+INSTANTIATE_TEST_SUITE_P(Images, UnusableImage, testing::ValuesIn(unusable_images),
                          [](const testing::TestParamInfo<Unusable>& info) {
                            return info.param.name;
                          });
@@ -262,7 +262,7 @@ OV_Shared_Image decode_image() {
   return make_image(257, 1, [](int x, int) { return decode_word(x); });
 }
 
-TEST(Texel_Decode, MultipliesByTheScaleRatherThanDividing) {
+TEST(TexelDecode, MultipliesByTheScaleRatherThanDividing) {
   const Sampler sample(decode_image());
   int differ = 0;
   for (int x = 0; x < 256; ++x) {
@@ -277,7 +277,7 @@ TEST(Texel_Decode, MultipliesByTheScaleRatherThanDividing) {
   EXPECT_EQ(bits_of(sample(1.0f / 256.0f, 0.0f).blue), 0x3B808081u) << "1 gives the scale";
 }
 
-TEST(Texel_Decode, BytesAreBlueGreenRedAlpha) {
+TEST(TexelDecode, BytesAreBlueGreenRedAlpha) {
   const Sampler sample(make_image(1, 1, [](int, int) { return 0x40302010u; }));
   EXPECT_EQ(bits_of(sample(0.0f, 0.0f)), decoded(0x40302010u));
   const OV_RGBA c = sample(0.0f, 0.0f);
@@ -310,15 +310,15 @@ const Mode_Selection mode_selections[] = {
     {Rounding::upward, 6, 0x3DCCCCCD, 1},       // ... up to 0.50000006, then to 1
 };
 
-using Column_Rounding = texture_test::Under_Rounding<Mode_Selection>;
+using ColumnRounding = texture_test::Under_Rounding<Mode_Selection>;
 
-TEST_P(Column_Rounding, TheModeDecidesTheColumn) {
+TEST_P(ColumnRounding, TheModeDecidesTheColumn) {
   const Mode_Selection c = GetParam();
   const Sampler sample(make_position_image(c.width, 1));
   EXPECT_EQ(column_of(sample(from_bits(c.s_bits), 0.0f)), c.column);
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, Column_Rounding, testing::ValuesIn(mode_selections),
+INSTANTIATE_TEST_SUITE_P(Columns, ColumnRounding, testing::ValuesIn(mode_selections),
                          [](const testing::TestParamInfo<Mode_Selection>& info) {
                            return std::string(name(info.param.mode)) + "_" +
                                   std::to_string(info.index);
@@ -344,15 +344,15 @@ const Mode_Channel mode_channels[] = {
 };
 // clang-format on
 
-using Channel_Rounding = texture_test::Under_Rounding<Mode_Channel>;
+using ChannelRounding = texture_test::Under_Rounding<Mode_Channel>;
 
-TEST_P(Channel_Rounding, TheModeDecidesTheChannel) {
+TEST_P(ChannelRounding, TheModeDecidesTheChannel) {
   const Mode_Channel c = GetParam();
   const Sampler sample(make_image(1, 1, [&](int, int) { return std::uint32_t(c.byte) << 16; }));
   EXPECT_EQ(bits_of(sample(0.0f, 0.0f).red), c.bits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, Channel_Rounding, testing::ValuesIn(mode_channels),
+INSTANTIATE_TEST_SUITE_P(Channels, ChannelRounding, testing::ValuesIn(mode_channels),
                          [](const testing::TestParamInfo<Mode_Channel>& info) {
                            return std::string(name(info.param.mode)) + "_" +
                                   std::to_string(info.index);
@@ -360,16 +360,16 @@ INSTANTIATE_TEST_SUITE_P(Channels, Channel_Rounding, testing::ValuesIn(mode_chan
 
 // Every byte in every channel, against the reference's exact product rounded once, in each mode
 // (round-to-nearest also where the machine ignores the others).
-using Every_Mode = texture_test::Under_Rounding<>;
+using EveryMode = texture_test::Under_Rounding<>;
 
-TEST_P(Every_Mode, EveryByteDecodesExactlyUnderTheMode) {
+TEST_P(EveryMode, EveryByteDecodesExactlyUnderTheMode) {
   const Sampler sample(decode_image());
   for (int x = 0; x < 256; ++x) {
     EXPECT_EQ(bits_of(sample(float(x) / 256.0f, 0.0f)), decoded(decode_word(x))) << "column " << x;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Every_Mode, testing::ValuesIn(texture_test::all_roundings),
+INSTANTIATE_TEST_SUITE_P(Modes, EveryMode, testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
                            return name(info.param);
                          });
@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, Every_Mode, testing::ValuesIn(texture_test::all_
 // The oracle of these tests, the huge-image tests and the fuzzer checked against the tables
 // above, which are written from the described behaviour, and against the described figures of
 // the decode. Each table row is the reference's answer too.
-TEST(Reference_Lookup, AgreesWithTheDescribedExamples) {
+TEST(ReferenceLookup, AgreesWithTheDescribedExamples) {
   constexpr Rounding nearest = Rounding::to_nearest;
   for (const Pattern& c : patterns) {
     EXPECT_EQ(reference::in_unit_range(c.bits), c.passes) << c.name;
