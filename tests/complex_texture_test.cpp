@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "documented_codes.h"
 #include "orvik5/seam.h"
 #include "reference_lookup.h"
 #include "support.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using Data = OV_Complex_Image_Texture_Data;
+namespace documented = texture_test::documented;
 using orvik5::seam::Event;
 using orvik5::seam::Session;
 using orvik5::seam::Site;
@@ -48,7 +50,7 @@ class Complex : public testing::Test {
   }
   OV_RGBA sample_point(float x, float y, float z) const {
     const OV_Point point{x, y, z};
-    return sample(Data::point_xyz, nullptr, &point, nullptr);
+    return sample(documented::point_xyz, nullptr, &point, nullptr);
   }
   OV_Complex_Image_Texture texture;
 };
@@ -77,56 +79,27 @@ const OV_Parameter parameter{0.1f, 0.2f, 0.3f};
 const OV_Point point{0.4f, 0.5f, 0.6f};
 const OV_Vector direction{0.7f, 0.8f, 0.9f};
 
+// clang-format off
 const Source_Case source_cases[] = {
-    {"parameter_u",
-     Data::parameter_u,
-     true,
-     false,
-     false,
+    // name, source, the arguments passed (parameter, point, vector), the tiling calls, their
+    // modes, and the texel's column and row
+    {"parameter_u", documented::parameter_u, true, false, false,
      {{Event::Kind::tile_value, {0.1f}}},
-     {0x101},
-     1,
-     0},
-    {"parameter_uv",
-     Data::parameter_uv,
-     true,
-     false,
-     false,
+     {0x101}, 1, 0},
+    {"parameter_uv", documented::parameter_uv, true, false, false,
      {{Event::Kind::tile_value, {0.1f}}, {Event::Kind::tile_value, {0.2f}}},
-     {0x101, 0x102},
-     1,
-     2},
-    {"parameter_uvw",
-     Data::parameter_uvw,
-     true,
-     false,
-     false,
+     {0x101, 0x102}, 1, 2},
+    {"parameter_uvw", documented::parameter_uvw, true, false, false,
      {{Event::Kind::tile_parameter, {0.1f, 0.2f, 0.3f}}},
-     {},
-     1,
-     2},
-    {"point_xyz",
-     Data::point_xyz,
-     false,
-     true,
-     false,
-     {{Event::Kind::tile_value, {0.4f}},
-      {Event::Kind::tile_value, {0.5f}},
+     {}, 1, 2},
+    {"point_xyz", documented::point_xyz, false, true, false,
+     {{Event::Kind::tile_value, {0.4f}}, {Event::Kind::tile_value, {0.5f}},
       {Event::Kind::tile_value, {0.6f}}},
-     {0x101, 0x102, 0x103},
-     4,
-     5},
-    {"vector_xyz",
-     Data::vector_xyz,
-     false,
-     false,
-     true,
-     {{Event::Kind::tile_value, {0.7f}},
-      {Event::Kind::tile_value, {0.8f}},
+     {0x101, 0x102, 0x103}, 4, 5},
+    {"vector_xyz", documented::vector_xyz, false, false, true,
+     {{Event::Kind::tile_value, {0.7f}}, {Event::Kind::tile_value, {0.8f}},
       {Event::Kind::tile_value, {0.9f}}},
-     {0x101, 0x102, 0x103},
-     7,
-     8},
+     {0x101, 0x102, 0x103}, 7, 8},
     // Codes outside the five feed no axis: s = t = r = +0.0, and nothing is read or tiled. The
     // whole 32-bit code counts: one whose low byte or low half is a known code is not that code.
     {"code_3", 3, false, false, false, {}, {}, 0, 0},
@@ -141,10 +114,11 @@ const Source_Case source_cases[] = {
     {"code_0x80000008", 0x80000008u, false, false, false, {}, {}, 0, 0},
     {"code_all_ones", 0xFFFFFFFFu, false, false, false, {}, {}, 0, 0},
 };
+// clang-format on
 
-class Coordinate_Source : public Complex, public testing::WithParamInterface<Source_Case> {};
+class CoordinateSource : public Complex, public testing::WithParamInterface<Source_Case> {};
 
-TEST_P(Coordinate_Source, ReadsOnlyItsArgumentAndTilesEachAxisInOrder) {
+TEST_P(CoordinateSource, ReadsOnlyItsArgumentAndTilesEachAxisInOrder) {
   const Source_Case& c = GetParam();
   Session session;
   const texture_test::Snapshot before = texture_test::Snapshot::now();
@@ -173,7 +147,7 @@ TEST_P(Coordinate_Source, ReadsOnlyItsArgumentAndTilesEachAxisInOrder) {
   EXPECT_EQ(session.events().back().kind, Event::Kind::map_value) << "mapping comes last";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, Coordinate_Source, testing::ValuesIn(source_cases),
+INSTANTIATE_TEST_SUITE_P(Sources, CoordinateSource, testing::ValuesIn(source_cases),
                          [](const testing::TestParamInfo<Source_Case>& info) {
                            return info.param.name;
                          });
@@ -181,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, Coordinate_Source, testing::ValuesIn(source_ca
 TEST_F(Complex, TileValueReceivesTheComponentBitForBit) {
   Session session;
   const OV_Point odd{from_bits(0x7FC01234), from_bits(0x80000000), from_bits(0x00000001)};
-  sample(Data::point_xyz, nullptr, &odd, nullptr);
+  sample(documented::point_xyz, nullptr, &odd, nullptr);
   const std::vector<Event> tiled = events_of(session, {Event::Kind::tile_value});
   ASSERT_EQ(tiled.size(), 3u);
   EXPECT_EQ(bits_of(tiled[0].arguments[0]), 0x7FC01234u);
@@ -206,31 +180,31 @@ struct Axis_Case {
 constexpr float not_a_number = std::numeric_limits<float>::quiet_NaN();
 
 const Axis_Case axis_cases[] = {
-    {"u_in", Data::parameter_u, {0.5f}, true},
-    {"u_s_above", Data::parameter_u, {1.5f}, false},
-    {"uv_in", Data::parameter_uv, {0.5f, 0.5f}, true},
-    {"uv_s_below", Data::parameter_uv, {-0.25f, 0.5f}, false},
-    {"uv_t_above", Data::parameter_uv, {0.5f, 1.5f}, false},
-    {"uv_t_below", Data::parameter_uv, {0.5f, -0.25f}, false},
-    {"uvw_in", Data::parameter_uvw, {0.5f, 0.5f, 1.0f}, true},
-    {"uvw_s_nan", Data::parameter_uvw, {not_a_number, 0.5f, 0.5f}, false},
-    {"uvw_s_below", Data::parameter_uvw, {-0.25f, 0.5f, 0.5f}, false},
-    {"uvw_t_below", Data::parameter_uvw, {0.5f, -0.25f, 0.5f}, false},
-    {"uvw_t_above", Data::parameter_uvw, {0.5f, 1.5f, 0.5f}, false},
-    {"uvw_r_above", Data::parameter_uvw, {0.5f, 0.5f, 1.5f}, false},
-    {"uvw_r_below", Data::parameter_uvw, {0.5f, 0.5f, -0.25f}, false},
-    {"point_in", Data::point_xyz, {0.5f, 0.5f, -0.0f}, true},
-    {"point_s_above", Data::point_xyz, {1.5f, 0.5f, 0.5f}, false},
-    {"point_s_nan", Data::point_xyz, {not_a_number, 0.5f, 0.5f}, false},
-    {"point_t_below", Data::point_xyz, {0.5f, -0.25f, 0.5f}, false},
-    {"point_r_above", Data::point_xyz, {0.5f, 0.5f, 1.5f}, false},
-    {"point_r_below", Data::point_xyz, {0.5f, 0.5f, -0.25f}, false},
-    {"point_r_nan", Data::point_xyz, {0.5f, 0.5f, not_a_number}, false},
-    {"vector_in", Data::vector_xyz, {0.5f, 0.5f, 0.0f}, true},
-    {"vector_s_above", Data::vector_xyz, {1.5f, 0.5f, 0.5f}, false},
-    {"vector_t_below", Data::vector_xyz, {0.5f, -0.25f, 0.5f}, false},
-    {"vector_r_above", Data::vector_xyz, {0.5f, 0.5f, 1.5f}, false},
-    {"vector_r_below", Data::vector_xyz, {0.5f, 0.5f, -0.25f}, false},
+    {"u_in", documented::parameter_u, {0.5f}, true},
+    {"u_s_above", documented::parameter_u, {1.5f}, false},
+    {"uv_in", documented::parameter_uv, {0.5f, 0.5f}, true},
+    {"uv_s_below", documented::parameter_uv, {-0.25f, 0.5f}, false},
+    {"uv_t_above", documented::parameter_uv, {0.5f, 1.5f}, false},
+    {"uv_t_below", documented::parameter_uv, {0.5f, -0.25f}, false},
+    {"uvw_in", documented::parameter_uvw, {0.5f, 0.5f, 1.0f}, true},
+    {"uvw_s_nan", documented::parameter_uvw, {not_a_number, 0.5f, 0.5f}, false},
+    {"uvw_s_below", documented::parameter_uvw, {-0.25f, 0.5f, 0.5f}, false},
+    {"uvw_t_below", documented::parameter_uvw, {0.5f, -0.25f, 0.5f}, false},
+    {"uvw_t_above", documented::parameter_uvw, {0.5f, 1.5f, 0.5f}, false},
+    {"uvw_r_above", documented::parameter_uvw, {0.5f, 0.5f, 1.5f}, false},
+    {"uvw_r_below", documented::parameter_uvw, {0.5f, 0.5f, -0.25f}, false},
+    {"point_in", documented::point_xyz, {0.5f, 0.5f, -0.0f}, true},
+    {"point_s_above", documented::point_xyz, {1.5f, 0.5f, 0.5f}, false},
+    {"point_s_nan", documented::point_xyz, {not_a_number, 0.5f, 0.5f}, false},
+    {"point_t_below", documented::point_xyz, {0.5f, -0.25f, 0.5f}, false},
+    {"point_r_above", documented::point_xyz, {0.5f, 0.5f, 1.5f}, false},
+    {"point_r_below", documented::point_xyz, {0.5f, 0.5f, -0.25f}, false},
+    {"point_r_nan", documented::point_xyz, {0.5f, 0.5f, not_a_number}, false},
+    {"vector_in", documented::vector_xyz, {0.5f, 0.5f, 0.0f}, true},
+    {"vector_s_above", documented::vector_xyz, {1.5f, 0.5f, 0.5f}, false},
+    {"vector_t_below", documented::vector_xyz, {0.5f, -0.25f, 0.5f}, false},
+    {"vector_r_above", documented::vector_xyz, {0.5f, 0.5f, 1.5f}, false},
+    {"vector_r_below", documented::vector_xyz, {0.5f, 0.5f, -0.25f}, false},
     // Another code feeds no axis and tiles nothing: all three are +0.0, which pass. The whole
     // code counts, not its low byte or half.
     {"code_3_none", 3, {}, true},
@@ -241,9 +215,9 @@ const Axis_Case axis_cases[] = {
     {"code_0x10008_none", 0x10008, {}, true},
 };
 
-class Tested_Axis : public Complex, public testing::WithParamInterface<Axis_Case> {};
+class TestedAxis : public Complex, public testing::WithParamInterface<Axis_Case> {};
 
-TEST_P(Tested_Axis, EveryFedAxisIsTestedAndNoOtherRejects) {
+TEST_P(TestedAxis, EveryFedAxisIsTestedAndNoOtherRejects) {
   const Axis_Case& c = GetParam();
   data().channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
                              OV_Channel_Mapping::blue, OV_Channel_Mapping::one};
@@ -251,7 +225,7 @@ TEST_P(Tested_Axis, EveryFedAxisIsTestedAndNoOtherRejects) {
   const OV_Point point_out{7.0f, -7.0f, 7.0f};
   const OV_Vector vector_out{7.0f, -7.0f, 7.0f};
   Session session;
-  if (c.source == Data::parameter_uvw) {
+  if (c.source == documented::parameter_uvw) {
     session.script_tile_parameter({c.tiled[0], c.tiled[1], c.tiled[2]});
   } else {
     for (const float tiled : c.tiled) session.script_tile_value(tiled);
@@ -259,7 +233,7 @@ TEST_P(Tested_Axis, EveryFedAxisIsTestedAndNoOtherRejects) {
   const OV_RGBA colour = sample(c.source, &parameter_out, &point_out, &vector_out);
 
   EXPECT_EQ(events_of(session, {Event::Kind::tile_value, Event::Kind::tile_parameter}).size(),
-            c.source == Data::parameter_uvw ? 1u : c.tiled.size());
+            c.source == documented::parameter_uvw ? 1u : c.tiled.size());
   const std::size_t mapping_calls = events_of(session, {Event::Kind::map_value}).size();
   if (c.accepted) {
     // The centre texel of the 11 × 11 image (row 0 with one axis, the first texel with none):
@@ -274,7 +248,7 @@ TEST_P(Tested_Axis, EveryFedAxisIsTestedAndNoOtherRejects) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, Tested_Axis, testing::ValuesIn(axis_cases),
+INSTANTIATE_TEST_SUITE_P(Sources, TestedAxis, testing::ValuesIn(axis_cases),
                          [](const testing::TestParamInfo<Axis_Case>& info) {
                            return info.param.name;
                          });
@@ -358,9 +332,9 @@ struct Failing_Call {
   }
 };
 
-class Failing_Host_Call : public Complex, public testing::WithParamInterface<Failing_Call> {};
+class FailingHostCall : public Complex, public testing::WithParamInterface<Failing_Call> {};
 
-TEST_P(Failing_Host_Call, PassesOn) {
+TEST_P(FailingHostCall, PassesOn) {
   const Failing_Call c = GetParam();
   const OV_Shared_Image_Data* const image = data().base_image_ref.get();
   Session session;
@@ -372,17 +346,18 @@ TEST_P(Failing_Host_Call, PassesOn) {
   EXPECT_EQ(image->reference_count, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, Failing_Host_Call,
-                         testing::Values(Failing_Call{Data::parameter_u, Site::tile_value, 0},
-                                         Failing_Call{Data::parameter_uv, Site::tile_value, 1},
-                                         Failing_Call{Data::parameter_uvw, Site::tile_parameter, 0},
-                                         Failing_Call{Data::point_xyz, Site::tile_value, 2},
-                                         Failing_Call{Data::vector_xyz, Site::tile_value, 0},
-                                         Failing_Call{Data::point_xyz, Site::map_value, 0},
-                                         Failing_Call{Data::point_xyz, Site::map_value, 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailingHostCall,
+    testing::Values(Failing_Call{documented::parameter_u, Site::tile_value, 0},
+                    Failing_Call{documented::parameter_uv, Site::tile_value, 1},
+                    Failing_Call{documented::parameter_uvw, Site::tile_parameter, 0},
+                    Failing_Call{documented::point_xyz, Site::tile_value, 2},
+                    Failing_Call{documented::vector_xyz, Site::tile_value, 0},
+                    Failing_Call{documented::point_xyz, Site::map_value, 0},
+                    Failing_Call{documented::point_xyz, Site::map_value, 3}));
 
 TEST_F(Complex, CloneKeepsTheKindsFieldsAndSamplesAlike) {
-  data().coordinate_source = Data::vector_xyz;
+  data().coordinate_source = documented::vector_xyz;
   data().reserved_word = 0xA5A5F00Du;
   data().channel_mappings = {OV_Channel_Mapping::alpha, OV_Channel_Mapping::blue,
                              OV_Channel_Mapping::one, OV_Channel_Mapping::luminance};
@@ -391,8 +366,8 @@ TEST_F(Complex, CloneKeepsTheKindsFieldsAndSamplesAlike) {
     OV_Complex_Image_Texture copy_handle;
     copy_handle.attach(data().clone());
     const Data& copy = *copy_handle.data();
-    EXPECT_EQ(copy.type(), OV_Texture_Type(toolkit::texture::complex_image_type));
-    EXPECT_EQ(copy.coordinate_source, Data::vector_xyz);
+    EXPECT_EQ(copy.type(), OV_Texture_Type(documented::complex_image_type));
+    EXPECT_EQ(copy.coordinate_source, documented::vector_xyz);
     EXPECT_EQ(copy.reserved_word, 0xA5A5F00Du);
     EXPECT_EQ(copy.channel_mappings, data().channel_mappings);
     EXPECT_EQ(copy.base_image_ref.get(), image);

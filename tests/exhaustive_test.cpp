@@ -56,7 +56,7 @@ struct Finding {
 };
 
 // Every bit pattern of s against the IEEE comparison 0 <= s <= 1.
-TEST(Range_Test, AllBitPatterns) {
+TEST(RangeTest, AllBitPatterns) {
 #if !defined(__OPTIMIZE__)
   GTEST_SKIP() << "2^32 samples: optimised builds only";
 #endif

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "documented_codes.h"
 #include "orvik5/seam.h"
 #include "support.h"
 #include "texel_lookup.h"
@@ -94,9 +95,9 @@ float expected_fold(const Fold& f, OV_Tiling_Mode mode) {
   }
 }
 
-class Host_Tiling : public testing::TestWithParam<Fold> {};
+class HostTiling : public testing::TestWithParam<Fold> {};
 
-TEST_P(Host_Tiling, EachModeFoldsAsDocumented) {
+TEST_P(HostTiling, EachModeFoldsAsDocumented) {
   const Fold& f = GetParam();
   OV_Simple_Image_Texture texture;
   std::vector<OV_Tiling_Mode> modes(std::begin(known_modes), std::end(known_modes));
@@ -109,7 +110,7 @@ TEST_P(Host_Tiling, EachModeFoldsAsDocumented) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, Host_Tiling, testing::ValuesIn(folds),
+INSTANTIATE_TEST_SUITE_P(Values, HostTiling, testing::ValuesIn(folds),
                          [](const testing::TestParamInfo<Fold>& info) {
                            std::ostringstream name;
                            name << "bits_" << std::hex << bits_of(info.param.x);
@@ -242,7 +243,7 @@ TEST(Host, SignallingNanCoordinateGivesTransparentBlackQuietedOrNot) {
   OV_Complex_Image_Texture texture;
   OV_Complex_Image_Texture_Data& data = *texture.data();
   data.base_image_ref = texture_test::opaque_white(2, 2);
-  data.coordinate_source = OV_Complex_Image_Texture_Data::point_xyz;
+  data.coordinate_source = texture_test::documented::point_xyz;
   data.tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
   data.channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
                            OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
@@ -328,7 +329,7 @@ TEST(Host, NewTextureHoldsTheHostsDefaults) {
   EXPECT_FALSE(generic.shared_ref);
 }
 
-TEST(Host_Image, CreateLaysOutRowsAndCopiesTexels) {
+TEST(HostImage, CreateLaysOutRowsAndCopiesTexels) {
   const std::uint8_t grey[6] = {1, 2, 3, 4, 5, 6};
   OV_Shared_Image image = OV_Shared_Image_Data::create(3, 2, orvik5::pixel_format::grey8, grey);
   ASSERT_TRUE(image);
@@ -341,7 +342,7 @@ TEST(Host_Image, CreateLaysOutRowsAndCopiesTexels) {
   EXPECT_EQ(image->rows[1] - image->rows[0], 3);
 }
 
-TEST(Host_Image, RejectsWhatDescribesNoImage) {
+TEST(HostImage, RejectsWhatDescribesNoImage) {
   const std::uint8_t pixels[16] = {};
   const std::size_t live = orvik5::seam::live_allocations();
   // Each side at 0 and below, an unknown format, no pixels.
@@ -358,7 +359,7 @@ TEST(Host_Image, RejectsWhatDescribesNoImage) {
 
 // Each of the image's allocations in turn gives no storage, and each step that can raise throws:
 // nothing leaks.
-TEST(Host_Image, CreateReturnsEverythingWhenAStepFails) {
+TEST(HostImage, CreateReturnsEverythingWhenAStepFails) {
   const std::uint8_t pixels[16] = {};
   const std::size_t live = orvik5::seam::live_allocations();
   for (unsigned skip = 0; skip < 3; ++skip) {  // rows, texels, the object
@@ -388,7 +389,7 @@ TEST(Memcheck, TheTestsRunUnderValgrind) {
 }
 #endif
 
-TEST(Host_Lock, IsRecursiveAndCountsEntriesAndDepth) {
+TEST(HostLock, IsRecursiveAndCountsEntriesAndDepth) {
   OV_Lock lock;
   lock.enter();
   lock.enter(std::nothrow);
@@ -401,7 +402,7 @@ TEST(Host_Lock, IsRecursiveAndCountsEntriesAndDepth) {
 }
 
 // Only the form of enter that a caller can undo may fail; a release's entries never do.
-TEST(Host_Lock, OnlyTheThrowingEntryCanBeMadeToFail) {
+TEST(HostLock, OnlyTheThrowingEntryCanBeMadeToFail) {
   Session session;
   session.fail_after(0, Site::reference_lock | Site::number_lock);
   ORVIK.reference_lock.enter(std::nothrow);
@@ -413,7 +414,7 @@ TEST(Host_Lock, OnlyTheThrowingEntryCanBeMadeToFail) {
   EXPECT_EQ(orvik5::seam::depth(ORVIK.number_lock), 0) << "a failed entry takes no lock";
 }
 
-TEST(Host_Seam, CountdownSkipsThenFailsOnceAtTheChosenSites) {
+TEST(HostSeam, CountdownSkipsThenFailsOnceAtTheChosenSites) {
   Session session;
   session.fail_after(2, Site::number_lock);
   orvik5::issue_object_number();
@@ -424,7 +425,7 @@ TEST(Host_Seam, CountdownSkipsThenFailsOnceAtTheChosenSites) {
   EXPECT_NO_THROW(orvik5::issue_object_number()) << "a countdown fires once";
 }
 
-TEST(Host_Seam, ScriptedAnswersComeFirstInFirstOut) {
+TEST(HostSeam, ScriptedAnswersComeFirstInFirstOut) {
   OV_Simple_Image_Texture texture;
   Session session;
   session.script_tile_value(7.0f);

@@ -12,6 +12,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "documented_codes.h"
+
 namespace huge {
 namespace {
 
@@ -86,7 +88,7 @@ Sparse_Image::Sparse_Image()
       chosen_row_(std::size_t(largest_side + margin) * 4),
       other_rows_(std::size_t(largest_side + margin) * 4) {
   const std::uint32_t texel = 0;
-  image_ = OV_Shared_Image_Data::create(1, 1, orvik5::pixel_format::bgra8, &texel);
+  image_ = OV_Shared_Image_Data::create(1, 1, texture_test::documented::bgra8_pixel_format, &texel);
   if (!image_) std::abort();
 }
 
@@ -118,7 +120,7 @@ void Sparse_Image::place(std::int32_t width, std::int32_t height, std::int64_t c
   image_->rows = reinterpret_cast<std::uint8_t**>(table_.data());
   image_->width = width;
   image_->height = height;
-  image_->pixel_format = orvik5::pixel_format::bgra8;
+  image_->pixel_format = texture_test::documented::bgra8_pixel_format;
 }
 
 std::uint64_t multiplier_for_low_bits(std::uint32_t odd_significand, unsigned bits,

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "documented_codes.h"
 #include "huge_image.h"
 #include "reference_lookup.h"
 #include "support.h"
@@ -36,15 +37,15 @@ using texture_test::Texture_Description;
 // Whether the texture feeds its t and its r axis: the parameter_u source feeds s alone, the
 // parameter_uv source s and t.
 bool feeds_t(const Texture_Description& d) {
-  return !d.complex || d.source != toolkit::texture::parameter_u;
+  return !d.complex || d.source != texture_test::documented::parameter_u;
 }
 bool feeds_r(const Texture_Description& d) {
-  return !d.complex ||
-         (d.source != toolkit::texture::parameter_u && d.source != toolkit::texture::parameter_uv);
+  return !d.complex || (d.source != texture_test::documented::parameter_u &&
+                        d.source != texture_test::documented::parameter_uv);
 }
 
 // One sparse image for the whole suite: its 32 GiB are address space, not memory.
-class Huge_Image : public testing::Test {
+class HugeImage : public testing::Test {
  protected:
   static void SetUpTestSuite() { image_ = std::make_unique<huge::Sparse_Image>(); }
   static void TearDownTestSuite() { image_.reset(); }
@@ -59,8 +60,8 @@ class Huge_Image : public testing::Test {
     // What the source does not read holds NaN, which no range test passes: the other arguments,
     // and v and w of the parameter beyond the parameter_u and parameter_uv sources' axes.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const bool from_point = kind.complex && kind.source == toolkit::texture::point_xyz,
-               from_vector = kind.complex && kind.source == toolkit::texture::vector_xyz,
+    const bool from_point = kind.complex && kind.source == texture_test::documented::point_xyz,
+               from_vector = kind.complex && kind.source == texture_test::documented::vector_xyz,
                from_parameter = !from_point && !from_vector;
     const OV_Parameter parameter =
         from_parameter ? OV_Parameter{x, feeds_t(kind) ? y : nan, feeds_r(kind) ? z : nan}
@@ -124,12 +125,12 @@ class Huge_Image : public testing::Test {
   static std::unique_ptr<huge::Sparse_Image> image_;
 };
 
-std::unique_ptr<huge::Sparse_Image> Huge_Image::image_;
+std::unique_ptr<huge::Sparse_Image> HugeImage::image_;
 
 // (size - 1) × coordinate rounded once: 2146928457 × 0x1.0035f2p-1 is 1074347840.0000000596...,
 // just above the midpoint between the singles 1074347776 and 1074347904. Rounded first to double,
 // the product would land on the midpoint and go to the even 1074347776.
-TEST_F(Huge_Image, RoundsTheExactProductOnce) {
+TEST_F(HugeImage, RoundsTheExactProductOnce) {
   constexpr std::int32_t size = 2146928458;
   constexpr std::uint32_t s = 0x3F001AF9u;
   constexpr std::int64_t index = 1074347904;
@@ -164,14 +165,14 @@ const Last_Index last_indices[] = {
 };
 
 // Each rounding mode with each entry of every_kind_and_source, by its place in that list.
-class Huge_Image_Mode
-    : public texture_test::Under_Rounding<std::tuple<Rounding, unsigned>, Huge_Image> {
+class HugeImageMode
+    : public texture_test::Under_Rounding<std::tuple<Rounding, unsigned>, HugeImage> {
  protected:
   static unsigned kind_number() { return std::get<1>(GetParam()); }
   static const Named_Texture& kind() { return texture_test::every_kind_and_source[kind_number()]; }
 };
 
-TEST_P(Huge_Image_Mode, LastIndexWhereTheProductPassesIt) {
+TEST_P(HugeImageMode, LastIndexWhereTheProductPassesIt) {
   for (const Last_Index& c : last_indices) {
     const std::int64_t index = mode() == Rounding::to_nearest ? c.nearest
                                : mode() == Rounding::upward   ? c.upward
@@ -185,7 +186,7 @@ TEST_P(Huge_Image_Mode, LastIndexWhereTheProductPassesIt) {
 // Sizes from 2^29 up whose exact product lies within 3 units of its last bit of a midpoint
 // between two singles, or of a single: the worst cases for the rounding to single precision.
 // Each pair of cases makes one sample, the first on the columns and the second on the rows.
-TEST_P(Huge_Image_Mode, HardCasesOnBothAxes) {
+TEST_P(HugeImageMode, HardCasesOnBothAxes) {
   std::mt19937 random(11u + 7u * unsigned(mode()) + kind_number());
   const auto next_case = [&random](int n) {
     for (;;) {
@@ -215,7 +216,7 @@ TEST_P(Huge_Image_Mode, HardCasesOnBothAxes) {
 
 // Random sizes of every magnitude above 2^24 on both axes, with random coordinates and r, and
 // the sizes at the edges of the paths: 2^24 is the largest that the usual path takes.
-TEST_P(Huge_Image_Mode, RandomSizesAndEdges) {
+TEST_P(HugeImageMode, RandomSizesAndEdges) {
   std::mt19937 random(13u + 7u * unsigned(mode()) + kind_number());
   const auto size = [&random]() {
     const unsigned top = 24 + random() % 7;  // 2^24 to 2^31 - 1
@@ -241,7 +242,7 @@ TEST_P(Huge_Image_Mode, RandomSizesAndEdges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, Huge_Image_Mode,
+    Modes, HugeImageMode,
     testing::Combine(testing::ValuesIn(texture_test::all_roundings),
                      testing::Range(0u, unsigned(std::size(texture_test::every_kind_and_source)))),
     [](const testing::TestParamInfo<std::tuple<Rounding, unsigned>>& info) {

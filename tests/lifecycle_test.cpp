@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "documented_codes.h"
 #include "orvik5/seam.h"
 #include "support.h"
 #include "toolkit/texture/complex_image_texture.h"
@@ -29,14 +30,14 @@ struct Kind {
 
 // The complex kind inherits the host's is_simple_image, which answers 0.
 using Kinds =
-    testing::Types<Kind<OV_Simple_Image_Texture, toolkit::texture::simple_image_type, 1>,
-                   Kind<OV_Complex_Image_Texture, toolkit::texture::complex_image_type, 0>>;
+    testing::Types<Kind<OV_Simple_Image_Texture, texture_test::documented::simple_image_type, 1>,
+                   Kind<OV_Complex_Image_Texture, texture_test::documented::complex_image_type, 0>>;
 
 class Kind_Names {
  public:
   template <class T>
   static std::string GetName(int) {
-    return T::code == toolkit::texture::simple_image_type ? "Simple" : "Complex";
+    return T::code == texture_test::documented::simple_image_type ? "Simple" : "Complex";
   }
 };
 
@@ -365,7 +366,7 @@ TYPED_TEST(Lifecycle, DeletingACopyGivesBackItsReferences) {
 
 // Assignment through the OV_Texture base can give a handle the other kind's object; its data()
 // catches that where asserts are live (debug and sanitizer builds).
-TEST(Kinds_Death, DataOfAHandleHoldingTheOtherKindIsCaught) {
+TEST(KindsDeathTest, DataOfAHandleHoldingTheOtherKindIsCaught) {
 #if defined(NDEBUG)
   GTEST_SKIP() << "asserts are compiled out";
 #else

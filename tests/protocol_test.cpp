@@ -133,9 +133,9 @@ const Handle_Operation handle_operations[] = {
      4},  // clone: storage, number, sharing the base image; then the attach
 };
 
-class Handle_Faults : public testing::TestWithParam<Handle_Operation> {};
+class HandleFaults : public testing::TestWithParam<Handle_Operation> {};
 
-TEST_P(Handle_Faults, LeaveEveryCountAsItWas) {
+TEST_P(HandleFaults, LeaveEveryCountAsItWas) {
   const std::size_t live = orvik5::seam::live_allocations();
   {
     Handles handles;
@@ -154,13 +154,13 @@ TEST_P(Handle_Faults, LeaveEveryCountAsItWas) {
   EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, Handle_Faults, testing::ValuesIn(handle_operations),
+INSTANTIATE_TEST_SUITE_P(Operations, HandleFaults, testing::ValuesIn(handle_operations),
                          [](const testing::TestParamInfo<Handle_Operation>& info) {
                            return info.param.name;
                          });
 
 // The stated preconditions are asserted where asserts are live (debug and sanitizer builds).
-TEST(Protocol_Death, AddingAReferenceToNothingIsCaught) {
+TEST(ProtocolDeathTest, AddingAReferenceToNothingIsCaught) {
 #if defined(NDEBUG)
   GTEST_SKIP() << "asserts are compiled out";
 #else
@@ -214,9 +214,9 @@ const Lock_Use lock_uses[] = {
     {"construct_a_texture", [](Lock_Figures& f) { f.fresh.emplace(); }, 1, 1},
 };
 
-class Lock_Entries : public testing::TestWithParam<Lock_Use> {};
+class LockEntries : public testing::TestWithParam<Lock_Use> {};
 
-TEST_P(Lock_Entries, EachStepEntersOnlyItsOwnLock) {
+TEST_P(LockEntries, EachStepEntersOnlyItsOwnLock) {
   Lock_Figures figures;
   const std::uint64_t reference = orvik5::seam::entries(ORVIK.reference_lock);
   const std::uint64_t number = orvik5::seam::entries(ORVIK.number_lock);
@@ -225,7 +225,7 @@ TEST_P(Lock_Entries, EachStepEntersOnlyItsOwnLock) {
   EXPECT_EQ(orvik5::seam::entries(ORVIK.number_lock) - number, GetParam().number_entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, Lock_Entries, testing::ValuesIn(lock_uses),
+INSTANTIATE_TEST_SUITE_P(Steps, LockEntries, testing::ValuesIn(lock_uses),
                          [](const testing::TestParamInfo<Lock_Use>& info) {
                            return info.param.name;
                          });

@@ -25,7 +25,7 @@ constexpr int random_cases = 1 << 20;
 
 using texture_test::Rounding;
 
-using Reference_Against_Hardware = texture_test::Under_Rounding<>;
+using ReferenceAgainstHardware = texture_test::Under_Rounding<>;
 
 // A coordinate in the unit range, a quarter of them with small exponents and subnormals.
 std::uint32_t unit_coordinate(std::mt19937_64& random) {
@@ -41,7 +41,7 @@ std::uint32_t unit_coordinate(std::mt19937_64& random) {
 
 // Sizes below 2^29, where (size - 1) × coordinate is exact in double, and every byte's channel,
 // exact in double too: one conversion to single is the one rounding, and nearbyint the second.
-TEST_P(Reference_Against_Hardware, ProductsExactInDouble) {
+TEST_P(ReferenceAgainstHardware, ProductsExactInDouble) {
   const Rounding mode = GetParam();
   std::mt19937_64 random(20240611u + unsigned(mode));
   int mismatches = 0;
@@ -74,7 +74,7 @@ TEST_P(Reference_Against_Hardware, ProductsExactInDouble) {
 // Every size up to 2^31 - 1, where (size - 1) × coordinate needs up to 55 bits: exact in the x87
 // extended format, whose conversion to single rounds once under the mode. Skipped where long
 // double is narrower at run time (valgrind computes x87 arithmetic in double).
-TEST_P(Reference_Against_Hardware, ProductsExactInExtendedPrecision) {
+TEST_P(ReferenceAgainstHardware, ProductsExactInExtendedPrecision) {
   const Rounding mode = GetParam();
   volatile long double a = 2147483647.0L, b = 1.0L + 0x1p-23L;
   volatile long double ab = a * b;
@@ -99,7 +99,7 @@ TEST_P(Reference_Against_Hardware, ProductsExactInExtendedPrecision) {
 }
 
 // Rounding to an integer, over singles from 0 to 2^32: nearbyint against the reference.
-TEST_P(Reference_Against_Hardware, IntegersOfSingles) {
+TEST_P(ReferenceAgainstHardware, IntegersOfSingles) {
   const Rounding mode = GetParam();
   std::mt19937_64 random(20240613u + unsigned(mode));
   for (int i = 0; i < random_cases / 4; ++i) {
@@ -111,7 +111,7 @@ TEST_P(Reference_Against_Hardware, IntegersOfSingles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Reference_Against_Hardware,
+INSTANTIATE_TEST_SUITE_P(Modes, ReferenceAgainstHardware,
                          testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
                            return name(info.param);
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, Reference_Against_Hardware,
 
 // The range test over every exponent and sign, with fractions at the edges, against IEEE
 // comparison in hardware (the module's own test over all 2^32 patterns is in exhaustive_test.cpp).
-TEST(Reference_Range_Test, AgreesWithIeeeComparison) {
+TEST(ReferenceRangeTest, AgreesWithIeeeComparison) {
   for (std::uint32_t high = 0; high < 0x200; ++high) {
     for (const std::uint32_t fraction : {0x000000u, 0x000001u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu}) {
       const std::uint32_t bits = high << 23 | fraction;

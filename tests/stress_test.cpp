@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "documented_codes.h"
 #include "orvik5/seam.h"
 #include "support.h"
 #include "toolkit/texture/complex_image_texture.h"
@@ -29,7 +30,7 @@ TEST(Stress, SamplingWhileHandlesChurn) {
     OV_Complex_Image_Texture complex;
     simple.data()->base_image_ref = image;
     complex.data()->base_image_ref = image;
-    complex.data()->coordinate_source = OV_Complex_Image_Texture_Data::point_xyz;
+    complex.data()->coordinate_source = texture_test::documented::point_xyz;
     complex.data()->channel_mappings = {OV_Channel_Mapping::blue, OV_Channel_Mapping::green,
                                         OV_Channel_Mapping::red, OV_Channel_Mapping::one};
 

@@ -1,8 +1,9 @@
-// Helpers shared by the tests of the testing builds, one of each: the vocabulary of bit patterns
-// and rounding modes (vocabulary.h, which the reference lookup shares), textures and test images
-// (textures.h, which the fuzzer and the benchmarks share), the fixture for a test under one
-// rounding mode, a filter over the seam's record (seam_events.h), and the figures a test
-// compares before and after an operation.
+// The GoogleTest support of the tests of the testing builds (target orvik5_test_support), on top
+// of the oracle library (orvik5_test_oracle: the vocabulary of bit patterns and rounding modes,
+// the reference lookup, the huge images) and its headers: textures and test images (textures.h),
+// a filter over the seam's record (seam_events.h) and the fault loop (fault_loop.h), here with
+// GoogleTest's reports. Adds a sampler, the fixture for a test under one rounding mode, and the
+// figures a test compares before and after an operation.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fault_loop.h"
 #include "orvik5/image.h"
 #include "orvik5/object.h"
 #include "orvik5/seam.h"
@@ -110,31 +112,20 @@ struct Snapshot {
   friend std::ostream& operator<<(std::ostream& out, const Snapshot& s);
 };
 
-// Exception safety, in the style of Abseil's tester: runs `operation(session)` with the first
-// call at `sites` made to fail, then the second, and so on, until a run completes with no fault
-// injected. Each run has a session of its own; `setup(session)` prepares it before the countdown
-// is armed. After each run that raised, `check(session, fault)` tests that nothing leaked and
-// nothing changed. Returns the number of runs that raised: the operation's steps that can fail.
+// The fault loop of fault_loop.h, with GoogleTest's reports: each check runs under a trace that
+// names the fault, and a swallowed fault or a loop that never got through fails the test.
 template <class Setup, class Operation, class Check>
 unsigned for_each_fault(orvik5::seam::Sites sites, Setup setup, Operation operation, Check check) {
-  constexpr unsigned limit = 64;  // no operation here has as many steps
-  for (unsigned skip = 0; skip < limit; ++skip) {
-    orvik5::seam::Session session;
-    setup(session);
-    session.clear_events();
-    session.fail_after(skip, sites);
-    try {
-      operation(session);
-    } catch (const orvik5::seam::Injected_Fault& fault) {
-      SCOPED_TRACE(testing::Message() << "fault " << skip << " at " << fault.site);
-      check(session, fault);
-      continue;
-    }
-    EXPECT_FALSE(session.fault_injected()) << "fault " << skip << " was swallowed";
-    return skip;
-  }
-  ADD_FAILURE() << "the operation still raised after " << limit << " faults";
-  return limit;
+  return for_each_fault(
+      sites, setup, operation,
+      [&check](orvik5::seam::Session& session, const orvik5::seam::Injected_Fault& fault,
+               unsigned skip) {
+        SCOPED_TRACE(testing::Message() << "fault " << skip << " at " << fault.site);
+        check(session, fault);
+      },
+      [](unsigned skip, const char* problem) {
+        ADD_FAILURE() << "fault " << skip << ": " << problem;
+      });
 }
 
 template <class Operation, class Check>

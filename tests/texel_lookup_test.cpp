@@ -62,9 +62,9 @@ const Pattern patterns[] = {
     {0xFFFFFFFF, false, "all_ones"},
 };
 
-class Range_Test : public testing::TestWithParam<std::tuple<int, Pattern>> {};
+class RangeTestPattern : public testing::TestWithParam<std::tuple<int, Pattern>> {};
 
-TEST_P(Range_Test, RejectsExactlyTheCoordinatesOutsideTheUnitRange) {
+TEST_P(RangeTestPattern, RejectsExactlyTheCoordinatesOutsideTheUnitRange) {
   const auto [axis, pattern] = GetParam();
   const Sampler sample(opaque_white());
   float st_r[3] = {0.5f, 0.5f, 0.5f};
@@ -73,14 +73,14 @@ TEST_P(Range_Test, RejectsExactlyTheCoordinatesOutsideTheUnitRange) {
   EXPECT_EQ(bits_of(sample(st_r[0], st_r[1], st_r[2])), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, Range_Test,
+INSTANTIATE_TEST_SUITE_P(Patterns, RangeTestPattern,
                          testing::Combine(testing::Values(0, 1, 2), testing::ValuesIn(patterns)),
                          [](const testing::TestParamInfo<std::tuple<int, Pattern>>& info) {
                            return std::string(1, "srt"[std::get<0>(info.param)]) + "_" +
                                   std::get<1>(info.param).name;
                          });
 
-TEST(Range_Test, RejectedCoordinatesNeverReadTheImage) {
+TEST(RangeTest, RejectedCoordinatesNeverReadTheImage) {
   Sampler sample(OV_Shared_Image{});  // no image: any read would crash
   EXPECT_EQ(bits_of(sample(1.5f, 0.0f)), transparent_black);
   EXPECT_EQ(bits_of(sample(0.0f, -0.25f)), transparent_black);
@@ -101,27 +101,32 @@ struct Selection {
 };
 
 // Halves go to the even index; the product is rounded to single precision before the index is.
+// clang-format off
 const Selection selections[] = {
-    {2, 0x3F000000, 0},  // 0.5: 0.5 -> 0
-    {4, 0x3F000000, 2},  // 0.5: 1.5 -> 2
-    {6, 0x3F000000, 2},  // 0.5: 2.5 -> 2
-    {5, 0x3F600000, 4},  // 0.875: 3.5 -> 4
-    {3, 0x3E800000, 0},  // 0.25: 0.5 -> 0
-    {3, 0x3F400000, 2},  // 0.75: 1.5 -> 2
-    {6, 0x3DCCCCCD, 0},  // 0.1f: 0.50000000745 rounds to 0.5 first, so 0, not 1
-    {6, 0x3F333333, 4},  // 0.7f: 3.49999994 rounds to 3.5 first, so 4, not 3
-    {9, 0x3E99999A, 2},  // 0.3f: 2.4 -> 2
-    {1, 0x00000000, 0},  // a single texel covers everything
-    {1, 0x3F000000, 0},     {1, 0x3F800000, 0},     {7, 0x00000000, 0},  // the first texel at 0
-    {7, 0x3F800000, 6},                                                  // the last texel at 1
-    {7, 0x80000000, 0},                                                  // -0.0 selects like 0
-    {7, 0x00000001, 0},                                                  // the smallest subnormal
-    {256, 0x3F800000, 255}, {256, 0x3F7FFFFF, 255},
+    {2, 0x3F000000, 0},      // 0.5: 0.5 -> 0
+    {4, 0x3F000000, 2},      // 0.5: 1.5 -> 2
+    {6, 0x3F000000, 2},      // 0.5: 2.5 -> 2
+    {5, 0x3F600000, 4},      // 0.875: 3.5 -> 4
+    {3, 0x3E800000, 0},      // 0.25: 0.5 -> 0
+    {3, 0x3F400000, 2},      // 0.75: 1.5 -> 2
+    {6, 0x3DCCCCCD, 0},      // 0.1f: 0.50000000745 rounds to 0.5 first, so 0, not 1
+    {6, 0x3F333333, 4},      // 0.7f: 3.49999994 rounds to 3.5 first, so 4, not 3
+    {9, 0x3E99999A, 2},      // 0.3f: 2.4 -> 2
+    {1, 0x00000000, 0},      // a single texel covers everything
+    {1, 0x3F000000, 0},
+    {1, 0x3F800000, 0},
+    {7, 0x00000000, 0},      // the first texel at 0
+    {7, 0x3F800000, 6},      // the last texel at 1
+    {7, 0x80000000, 0},      // -0.0 selects like 0
+    {7, 0x00000001, 0},      // the smallest subnormal
+    {256, 0x3F800000, 255},
+    {256, 0x3F7FFFFF, 255},
 };
+// clang-format on
 
-class Texel_Selection : public testing::TestWithParam<std::tuple<bool, Selection>> {};
+class TexelSelectionCase : public testing::TestWithParam<std::tuple<bool, Selection>> {};
 
-TEST_P(Texel_Selection, PicksTheNearestTexelTiesToEven) {
+TEST_P(TexelSelectionCase, PicksTheNearestTexelTiesToEven) {
   const auto [rows, c] = GetParam();
   const Sampler sample(rows ? make_position_image(3, c.size) : make_position_image(c.size, 3));
   const float x = from_bits(c.coordinate_bits);
@@ -131,11 +136,11 @@ TEST_P(Texel_Selection, PicksTheNearestTexelTiesToEven) {
   EXPECT_EQ(rows ? column_of(colour) : row_of(colour), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Texel_Selection,
+INSTANTIATE_TEST_SUITE_P(Cases, TexelSelectionCase,
                          testing::Combine(testing::Values(false, true),
                                           testing::ValuesIn(selections)));
 
-TEST(Texel_Selection, CornersSelectTheCornerTexels) {
+TEST(TexelSelection, CornersSelectTheCornerTexels) {
   const Sampler sample(make_position_image(4, 3));
   const OV_RGBA first = sample(0.0f, 0.0f);
   EXPECT_EQ(column_of(first), 0);
@@ -162,20 +167,22 @@ testing::AssertionResult index_as_reference(std::int32_t size, std::uint32_t coo
   return testing::AssertionFailure() << message;
 }
 
-using Index_Computation = texture_test::Under_Rounding<>;
+using IndexComputation = texture_test::Under_Rounding<>;
 
-TEST_P(Index_Computation, MatchesTheReferenceAtTheEdges) {
+TEST_P(IndexComputation, MatchesTheReferenceAtTheEdges) {
   const std::int32_t sizes[] = {
       // The largest, where (size - 1) × coordinate reaches 2^31 or rounds twice in double.
       2147483647, 2147483646, 2147483585, 2147483584, 2147483522, 2147483521, 2146928458,
       // About 2^30, 2^29 and 2^24, where the paths change, and the smallest.
       (1 << 30) + 1, 1 << 30, (1 << 29) + 3, (1 << 29) + 1, 1 << 29, (1 << 25) + 7, (1 << 24) + 4,
       (1 << 24) + 1, 1 << 24, (1 << 24) - 1, 3, 2, 1};
-  const std::uint32_t coordinate_bits[] = {0x3F800000,  // 1
-                                           0x3F7FFFFF,  // the single below 1
-                                           0x3F7FFFFE, 0x3F001AF9, 0x3F000001, 0x3F000000,
-                                           0x3E800000, 0x00800000, 0x007FFFFF, 0x00000001,
-                                           0x80000000, 0x00000000};
+  // clang-format off
+  const std::uint32_t coordinate_bits[] = {
+      0x3F800000,  // 1
+      0x3F7FFFFF,  // the single below 1
+      0x3F7FFFFE, 0x3F001AF9, 0x3F000001, 0x3F000000, 0x3E800000, 0x00800000, 0x007FFFFF,
+      0x00000001, 0x80000000, 0x00000000};
+  // clang-format on
   for (const std::int32_t size : sizes) {
     for (const std::uint32_t bits : coordinate_bits) EXPECT_TRUE(index_as_reference(size, bits));
   }
@@ -184,7 +191,7 @@ TEST_P(Index_Computation, MatchesTheReferenceAtTheEdges) {
 // Random sizes of every magnitude and sizes built so that the exact product lies a few units of
 // its last bit from a single or from a midpoint between two, where a product rounded twice
 // goes wrong.
-TEST_P(Index_Computation, MatchesTheReferenceAtRandomAndInHardCases) {
+TEST_P(IndexComputation, MatchesTheReferenceAtRandomAndInHardCases) {
   std::mt19937 random(7u + unsigned(GetParam()));
   for (int i = 0; i < 100000; ++i) {
     const std::uint32_t magnitude = 1u << (random() % 31);
@@ -205,7 +212,7 @@ TEST_P(Index_Computation, MatchesTheReferenceAtRandomAndInHardCases) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Index_Computation, testing::ValuesIn(texture_test::all_roundings),
+INSTANTIATE_TEST_SUITE_P(Modes, IndexComputation, testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
                            return name(info.param);
                          });
@@ -226,16 +233,16 @@ const Unusable unusable_images[] = {
     {"grey_pixels", [](OV_Simple_Image_Texture_Data& d) { d.base_image_ref->pixel_format = 1; }},
 };
 
-class Unusable_Image : public testing::TestWithParam<Unusable> {};
+class UnusableImage : public testing::TestWithParam<Unusable> {};
 
-TEST_P(Unusable_Image, GivesTransparentBlack) {
+TEST_P(UnusableImage, GivesTransparentBlack) {
   const Sampler sample(opaque_white(2, 2));
   GetParam().spoil(sample.data());
   EXPECT_EQ(bits_of(sample(0.0f, 0.0f)), transparent_black);
   EXPECT_EQ(bits_of(sample(1.0f, 1.0f)), transparent_black);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, Unusable_Image, testing::ValuesIn(unusable_images),
+INSTANTIATE_TEST_SUITE_P(Images, UnusableImage, testing::ValuesIn(unusable_images),
                          [](const testing::TestParamInfo<Unusable>& info) {
                            return info.param.name;
                          });
@@ -255,7 +262,7 @@ OV_Shared_Image decode_image() {
   return make_image(257, 1, [](int x, int) { return decode_word(x); });
 }
 
-TEST(Texel_Decode, MultipliesByTheScaleRatherThanDividing) {
+TEST(TexelDecode, MultipliesByTheScaleRatherThanDividing) {
   const Sampler sample(decode_image());
   int differ = 0;
   for (int x = 0; x < 256; ++x) {
@@ -270,7 +277,7 @@ TEST(Texel_Decode, MultipliesByTheScaleRatherThanDividing) {
   EXPECT_EQ(bits_of(sample(1.0f / 256.0f, 0.0f).blue), 0x3B808081u) << "1 gives the scale";
 }
 
-TEST(Texel_Decode, BytesAreBlueGreenRedAlpha) {
+TEST(TexelDecode, BytesAreBlueGreenRedAlpha) {
   const Sampler sample(make_image(1, 1, [](int, int) { return 0x40302010u; }));
   EXPECT_EQ(bits_of(sample(0.0f, 0.0f)), decoded(0x40302010u));
   const OV_RGBA c = sample(0.0f, 0.0f);
@@ -303,15 +310,15 @@ const Mode_Selection mode_selections[] = {
     {Rounding::upward, 6, 0x3DCCCCCD, 1},       // ... up to 0.50000006, then to 1
 };
 
-using Column_Rounding = texture_test::Under_Rounding<Mode_Selection>;
+using ColumnRounding = texture_test::Under_Rounding<Mode_Selection>;
 
-TEST_P(Column_Rounding, TheModeDecidesTheColumn) {
+TEST_P(ColumnRounding, TheModeDecidesTheColumn) {
   const Mode_Selection c = GetParam();
   const Sampler sample(make_position_image(c.width, 1));
   EXPECT_EQ(column_of(sample(from_bits(c.s_bits), 0.0f)), c.column);
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, Column_Rounding, testing::ValuesIn(mode_selections),
+INSTANTIATE_TEST_SUITE_P(Columns, ColumnRounding, testing::ValuesIn(mode_selections),
                          [](const testing::TestParamInfo<Mode_Selection>& info) {
                            return std::string(name(info.param.mode)) + "_" +
                                   std::to_string(info.index);
@@ -327,21 +334,25 @@ struct Mode_Channel {
 };
 
 // Each mode has a byte whose channel differs from the one round-to-nearest gives.
+// clang-format off
 const Mode_Channel mode_channels[] = {
-    {Rounding::to_nearest, 5, 0x3CA0A0A1},  {Rounding::upward, 5, 0x3CA0A0A2},
-    {Rounding::to_nearest, 3, 0x3C40C0C2},  {Rounding::downward, 3, 0x3C40C0C1},
+    {Rounding::to_nearest, 5, 0x3CA0A0A1},
+    {Rounding::upward, 5, 0x3CA0A0A2},
+    {Rounding::to_nearest, 3, 0x3C40C0C2},
+    {Rounding::downward, 3, 0x3C40C0C1},
     {Rounding::toward_zero, 3, 0x3C40C0C1},
 };
+// clang-format on
 
-using Channel_Rounding = texture_test::Under_Rounding<Mode_Channel>;
+using ChannelRounding = texture_test::Under_Rounding<Mode_Channel>;
 
-TEST_P(Channel_Rounding, TheModeDecidesTheChannel) {
+TEST_P(ChannelRounding, TheModeDecidesTheChannel) {
   const Mode_Channel c = GetParam();
   const Sampler sample(make_image(1, 1, [&](int, int) { return std::uint32_t(c.byte) << 16; }));
   EXPECT_EQ(bits_of(sample(0.0f, 0.0f).red), c.bits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, Channel_Rounding, testing::ValuesIn(mode_channels),
+INSTANTIATE_TEST_SUITE_P(Channels, ChannelRounding, testing::ValuesIn(mode_channels),
                          [](const testing::TestParamInfo<Mode_Channel>& info) {
                            return std::string(name(info.param.mode)) + "_" +
                                   std::to_string(info.index);
@@ -349,16 +360,16 @@ INSTANTIATE_TEST_SUITE_P(Channels, Channel_Rounding, testing::ValuesIn(mode_chan
 
 // Every byte in every channel, against the reference's exact product rounded once, in each mode
 // (round-to-nearest also where the machine ignores the others).
-using Every_Mode = texture_test::Under_Rounding<>;
+using EveryMode = texture_test::Under_Rounding<>;
 
-TEST_P(Every_Mode, EveryByteDecodesExactlyUnderTheMode) {
+TEST_P(EveryMode, EveryByteDecodesExactlyUnderTheMode) {
   const Sampler sample(decode_image());
   for (int x = 0; x < 256; ++x) {
     EXPECT_EQ(bits_of(sample(float(x) / 256.0f, 0.0f)), decoded(decode_word(x))) << "column " << x;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Every_Mode, testing::ValuesIn(texture_test::all_roundings),
+INSTANTIATE_TEST_SUITE_P(Modes, EveryMode, testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
                            return name(info.param);
                          });
@@ -368,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, Every_Mode, testing::ValuesIn(texture_test::all_
 // The oracle of these tests, the huge-image tests and the fuzzer checked against the tables
 // above, which are written from the described behaviour, and against the described figures of
 // the decode. Each table row is the reference's answer too.
-TEST(Reference_Lookup, AgreesWithTheDescribedExamples) {
+TEST(ReferenceLookup, AgreesWithTheDescribedExamples) {
   constexpr Rounding nearest = Rounding::to_nearest;
   for (const Pattern& c : patterns) {
     EXPECT_EQ(reference::in_unit_range(c.bits), c.passes) << c.name;

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "documented_codes.h"
 #include "orvik5/texture.h"
 #include "orvik5/types.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
-#include "toolkit/texture/texture_codes.h"
 #include "vocabulary.h"
 
 namespace texture_test {
@@ -37,7 +37,7 @@ OV_Shared_Image make_image(int width, int height, const Texel& texel) {
       for (int i = 0; i < 4; ++i) out[i] = std::uint8_t(word >> (8 * i));
     }
   }
-  return OV_Shared_Image_Data::create(width, height, orvik5::pixel_format::bgra8, bytes.data());
+  return OV_Shared_Image_Data::create(width, height, documented::bgra8_pixel_format, bytes.data());
 }
 
 // The word of the texel at (x, y) of a position image: blue = x, green = y (both below 256), red
@@ -53,7 +53,7 @@ inline OV_Shared_Image make_position_image(int width, int height) {
 // so that they reach the lookup bit for bit, and the complex kind's mappings are the identity.
 struct Texture_Description {
   bool complex = false;
-  std::uint32_t source = toolkit::texture::parameter_uv;  // the complex kind's coordinate_source
+  std::uint32_t source = documented::parameter_uv;  // the complex kind's coordinate_source
   std::array<OV_Tiling_Mode, 3> tiling{OV_Tiling_Mode::none, OV_Tiling_Mode::none,
                                        OV_Tiling_Mode::none};
   std::array<OV_Channel_Mapping, 4> mappings{OV_Channel_Mapping::red, OV_Channel_Mapping::green,
@@ -88,11 +88,11 @@ struct Named_Texture {
 };
 inline const Named_Texture every_kind_and_source[] = {
     {"simple", {false}},
-    {"complex_u", {true, toolkit::texture::parameter_u}},
-    {"complex_uv", {true, toolkit::texture::parameter_uv}},
-    {"complex_uvw", {true, toolkit::texture::parameter_uvw}},
-    {"complex_point", {true, toolkit::texture::point_xyz}},
-    {"complex_vector", {true, toolkit::texture::vector_xyz}},
+    {"complex_u", {true, documented::parameter_u}},
+    {"complex_uv", {true, documented::parameter_uv}},
+    {"complex_uvw", {true, documented::parameter_uvw}},
+    {"complex_point", {true, documented::point_xyz}},
+    {"complex_vector", {true, documented::vector_xyz}},
 };
 
 }  // namespace texture_test

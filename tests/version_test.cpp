@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(Version_Record, TheLoadedModuleCarriesEveryKey) {
+TEST(VersionRecord, TheLoadedModuleCarriesEveryKey) {
   OV_Simple_Image_Texture keep_loaded;  // the test links the module; make sure it is used
   const texture_demo::Module_Version version = texture_demo::read_module_version();
   ASSERT_TRUE(version.error.empty()) << version.error << " (" << version.path << ")";

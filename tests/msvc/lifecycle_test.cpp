@@ -2,6 +2,8 @@
 // and release, with the counts at each step; no storage; and an exception from a host call during
 // construction or clone, thrown in the host's DLL, passing through the module's frames under the
 // MSVC exception model, and caught here with nothing leaked.
+#include "../documented_codes.h"
+#include "../fault_loop.h"
 #include "check.h"
 #include "fixtures.h"
 #include "orvik5/seam.h"
@@ -11,6 +13,7 @@
 namespace {
 
 using orvik5::seam::Site;
+namespace documented = texture_test::documented;
 
 // A handle of either kind: `make` gives it as an OV_Texture (a share of the new handle's object),
 // `construct` builds one in place, with no copy, and tells whether it holds an object.
@@ -18,7 +21,7 @@ struct Kind {
   const char* name;
   OV_Texture (*make)();
   bool (*construct)();
-  std::uint32_t type_code;
+  std::uint32_t type_code;  // what type() gives
 };
 
 template <class Handle>
@@ -33,9 +36,20 @@ bool construct() {
 }
 
 const Kind kinds[] = {
-    {"simple", make<OV_Simple_Image_Texture>, construct<OV_Simple_Image_Texture>, 1},
-    {"complex", make<OV_Complex_Image_Texture>, construct<OV_Complex_Image_Texture>, 2},
+    {"simple", make<OV_Simple_Image_Texture>, construct<OV_Simple_Image_Texture>,
+     documented::simple_image_type},
+    {"complex", make<OV_Complex_Image_Texture>, construct<OV_Complex_Image_Texture>,
+     documented::complex_image_type},
 };
+
+// Gives the texture data of `kind` its base image.
+void set_base_image(const Kind& kind, OV_Texture_Data* data, const OV_Shared_Image& image) {
+  if (kind.type_code == documented::simple_image_type) {
+    static_cast<OV_Simple_Image_Texture_Data*>(data)->base_image_ref = image;
+  } else {
+    static_cast<OV_Complex_Image_Texture_Data*>(data)->base_image_ref = image;
+  }
+}
 
 const char* site_name(Site site) {
   const char* known = orvik5::seam::name(site);
@@ -54,6 +68,13 @@ void check_as_before(const Figures& before) {
   CHECK_EQ(now.live, before.live);
   CHECK_EQ(now.reference_depth, before.reference_depth);
   CHECK_EQ(now.number_depth, before.number_depth);
+}
+
+// The fault loop's report of a fault that was swallowed, or of a loop that never got through.
+void fault_loop_failed(const Kind& kind, unsigned skip, const char* problem) {
+  abi_test::context("%s kind, fault %u: %s", kind.name, skip, problem);
+  abi_test::check(false, __FILE__, __LINE__,
+                  "each injected fault raised, until a run with none got through");
 }
 
 }  // namespace
@@ -77,18 +98,14 @@ TEST_CASE(lifecycle, construct_share_clone_release) {
     abi_test::note("%s: constructed: count %u, number %u, live allocations %u -> %u", kind.name,
                    data->reference_count, data->object_number, unsigned(live),
                    unsigned(orvik5::seam::live_allocations()));
-    if (kind.type_code == 2) {
+    if (kind.type_code == documented::complex_image_type) {
       const auto* complex = static_cast<const OV_Complex_Image_Texture_Data*>(data);
       CHECK_EQ(complex->coordinate_source, 0u);
       CHECK_EQ(complex->reserved_word, 0u);
       for (const OV_Channel_Mapping mapping : complex->channel_mappings)
         CHECK_EQ(mapping.code(), 0u);
     }
-    if (kind.type_code == 1) {
-      static_cast<OV_Simple_Image_Texture_Data*>(data)->base_image_ref = image;
-    } else {
-      static_cast<OV_Complex_Image_Texture_Data*>(data)->base_image_ref = image;
-    }
+    set_base_image(kind, data, image);
     CHECK_EQ(image->reference_count, 2u);
 
     OV_Texture shared = handle;
@@ -152,33 +169,26 @@ TEST_CASE(lifecycle, an_exception_during_construction_unwinds_with_nothing_leake
                                     Site::texture_data_constructor | Site::reference_lock |
                                     Site::number_lock;
   for (const Kind& kind : kinds) {
+    const Figures before;
+    unsigned run = 0;
     // The first operation at these sites fails, then the second, and so on until construction
     // gets through.
-    for (unsigned skip = 0;; ++skip) {
-      abi_test::context("%s kind, the host operation after %u", kind.name, skip);
-      const Figures before;
-      orvik5::seam::Session session;
-      session.fail_after(skip, sites);
-      bool caught = false;
-      Site site{};
-      try {
-        CHECK(kind.construct());
-      } catch (const orvik5::seam::Injected_Fault& fault) {
-        caught = true;
-        site = fault.site;
-      }
-      CHECK_EQ(caught, session.fault_injected());
-      check_as_before(before);
-      if (!caught) {
-        abi_test::note("%s: constructed once %u host operations before it had succeeded", kind.name,
-                       skip);
-        break;
-      }
-      abi_test::note("%s: %s raised; caught here, live allocations %u -> %u", kind.name,
-                     site_name(site), unsigned(before.live),
-                     unsigned(orvik5::seam::live_allocations()));
-      if (!CHECK(skip < 16)) break;
-    }
+    const unsigned faults = texture_test::for_each_fault(
+        sites,
+        [&](orvik5::seam::Session&) {
+          abi_test::context("%s kind, the host operation after %u", kind.name, run++);
+        },
+        [&](orvik5::seam::Session&) { CHECK(kind.construct()); },
+        [&](orvik5::seam::Session&, const orvik5::seam::Injected_Fault& fault, unsigned) {
+          check_as_before(before);
+          abi_test::note("%s: %s raised; caught here, live allocations %u -> %u", kind.name,
+                         site_name(fault.site), unsigned(before.live),
+                         unsigned(orvik5::seam::live_allocations()));
+        },
+        [&](unsigned skip, const char* problem) { fault_loop_failed(kind, skip, problem); });
+    check_as_before(before);
+    abi_test::note("%s: constructed once %u host operations before it had succeeded", kind.name,
+                   faults);
   }
 }
 
@@ -190,49 +200,37 @@ TEST_CASE(lifecycle, an_exception_during_clone_unwinds_with_nothing_leaked) {
     const OV_Texture source = kind.make();
     if (!CHECK(source)) return;
     source->shared_ref = shared;
-    if (kind.type_code == 1) {
-      static_cast<OV_Simple_Image_Texture_Data*>(source.get())->base_image_ref = base;
-    } else {
-      static_cast<OV_Complex_Image_Texture_Data*>(source.get())->base_image_ref = base;
-    }
-    for (unsigned skip = 0;; ++skip) {
-      abi_test::context("%s kind, the host operation after %u", kind.name, skip);
-      const Figures before;
-      const std::uint32_t base_count = base->reference_count,
-                          shared_count = shared->reference_count;
-      orvik5::seam::Session session;
-      session.fail_after(skip, sites);
-      bool caught = false;
-      Site site{};
-      OV_Texture_Data* copy = nullptr;
-      try {
-        copy = source->clone();
-      } catch (const orvik5::seam::Injected_Fault& fault) {
-        caught = true;
-        site = fault.site;
-      }
-      CHECK_EQ(caught, session.fault_injected());
-      if (!caught) {
-        CHECK(copy != nullptr);
-        CHECK_EQ(base->reference_count, base_count + 1);
-        CHECK_EQ(shared->reference_count, shared_count + 1);
-        delete copy;
-        check_as_before(before);
-        abi_test::note("%s: cloned once %u host operations before it had succeeded", kind.name,
-                       skip);
-        break;
-      }
-      check_as_before(before);
-      CHECK_EQ(base->reference_count, base_count);
-      CHECK_EQ(shared->reference_count, shared_count);
-      CHECK_EQ(source->reference_count, 1u);
-      abi_test::note(
-          "%s: %s raised in clone; caught here, live allocations %u -> %u, image counts "
-          "%u and %u",
-          kind.name, site_name(site), unsigned(before.live),
-          unsigned(orvik5::seam::live_allocations()), base->reference_count,
-          shared->reference_count);
-      if (!CHECK(skip < 16)) break;
-    }
+    set_base_image(kind, source.get(), base);
+    const Figures before;
+    const std::uint32_t base_count = base->reference_count, shared_count = shared->reference_count;
+    unsigned run = 0;
+    const unsigned faults = texture_test::for_each_fault(
+        sites,
+        [&](orvik5::seam::Session&) {
+          abi_test::context("%s kind, the host operation after %u", kind.name, run++);
+        },
+        [&](orvik5::seam::Session& session) {
+          OV_Texture_Data* const copy = source->clone();
+          session.disarm();
+          CHECK(copy != nullptr);
+          CHECK_EQ(base->reference_count, base_count + 1);
+          CHECK_EQ(shared->reference_count, shared_count + 1);
+          delete copy;
+        },
+        [&](orvik5::seam::Session&, const orvik5::seam::Injected_Fault& fault, unsigned) {
+          check_as_before(before);
+          CHECK_EQ(base->reference_count, base_count);
+          CHECK_EQ(shared->reference_count, shared_count);
+          CHECK_EQ(source->reference_count, 1u);
+          abi_test::note(
+              "%s: %s raised in clone; caught here, live allocations %u -> %u, image counts "
+              "%u and %u",
+              kind.name, site_name(fault.site), unsigned(before.live),
+              unsigned(orvik5::seam::live_allocations()), base->reference_count,
+              shared->reference_count);
+        },
+        [&](unsigned skip, const char* problem) { fault_loop_failed(kind, skip, problem); });
+    check_as_before(before);
+    abi_test::note("%s: cloned once %u host operations before it had succeeded", kind.name, faults);
   }
 }

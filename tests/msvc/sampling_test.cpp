@@ -5,20 +5,20 @@
 //
 // Expected values: in the default mode the figures of the table below; in every mode the
 // integer-arithmetic reference lookup, which must agree with the table in the default mode.
+#include "../documented_codes.h"
 #include "../seam_events.h"
 #include "check.h"
 #include "fixtures.h"
 #include "orvik5/seam.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
-#include "toolkit/texture/texture_codes.h"
 
 namespace {
 
 using texture_test::Colour_Bits;
 using texture_test::from_bits;
 using texture_test::Rounding;
-namespace codes = toolkit::texture;
+namespace codes = texture_test::documented;
 
 constexpr std::uint32_t zero = 0x00000000, minus_zero = 0x80000000, one = 0x3F800000,
                         half = 0x3F000000;

@@ -16,6 +16,7 @@
 
 #include <new>
 
+#include "../documented_codes.h"
 #include "../seam_events.h"
 #include "check.h"
 #include "fixtures.h"
@@ -95,7 +96,7 @@ const Kind simple_kind{
 
 const Kind complex_kind{
     "complex",
-    {true, toolkit::texture::parameter_uvw},
+    {true, texture_test::documented::parameter_uvw},
     2,
     0,
     "?type@OV_Complex_Image_Texture_Data@@UBE?AVOV_Texture_Type@@XZ",

@@ -21,7 +21,7 @@ using texture_test::row_of;
 // The simple kind tiles through one tile_parameter call on its data object, with the parameter
 // bit for bit, and samples what that call returns: here the host answers (0.3, 0.7, 0) for a
 // parameter that would itself be rejected.
-TEST(Simple_Kind, TilesTheParameterInOneHostCallAndSamplesItsResult) {
+TEST(SimpleKind, TilesTheParameterInOneHostCallAndSamplesItsResult) {
   OV_Simple_Image_Texture texture;
   texture.data()->base_image_ref = make_position_image(11, 11);
   const OV_Parameter parameter{from_bits(0x7FC01234), -2.5f, from_bits(0x80000000)};
