@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "orvik5/seam.h"
-#include "support.h"
+#include "seam_support.h"
 #include "texel_lookup.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
