@@ -12,13 +12,19 @@
 # build.
 # Arguments: TEXTURE_SOURCE_DIR, SOURCE_DIR (subdirectory/), WORK_DIR, GENERATOR, CXX, TOOLCHAIN
 # (the build's toolchain file, may be empty), READELF (may be empty). For a library built against
-# a host installed apart: HOST_ARGUMENTS, the options that find it (TEXTURE_HOST=installed and
-# ORVIK5_ROOT or orvik5_DIR), and HOST_LIBRARY_DIR, where an installed program finds it.
+# a host installed apart: HOST_SDK, its SDK folder, or HOST_PACKAGE_DIR, its CMake package's
+# folder; and HOST_LIBRARY_DIR, where an installed program finds it.
 file(REMOVE_RECURSE "${WORK_DIR}")
+set(host_arguments "")
+if(HOST_SDK)
+  set(host_arguments -DTEXTURE_HOST=installed "-DORVIK5_ROOT=${HOST_SDK}")
+elseif(HOST_PACKAGE_DIR)
+  set(host_arguments -DTEXTURE_HOST=installed "-Dorvik5_DIR=${HOST_PACKAGE_DIR}")
+endif()
 set(build "${WORK_DIR}/build")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}"
   -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_COMPILER=${CXX}"
-  "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}" ${HOST_ARGUMENTS}
+  "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}" ${host_arguments}
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DTEXTURE_SOURCE_DIR=${TEXTURE_SOURCE_DIR}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 
