@@ -21,6 +21,9 @@
 #   ./run.sh unity                 a unity build, and the tests
 #   ./run.sh bench [options]       the benchmarks and the x86-64 instruction counts
 #   ./run.sh bench32               the 32-bit x86 instruction counts (adds dpkg's i386 architecture)
+#   ./run.sh installed             the stand-in host built and installed alone; the module built
+#                                  against it as a plain SDK folder and through its CMake package,
+#                                  and the tests that need no seam
 set -euo pipefail
 caller_dir="$PWD"
 cd "$(dirname "$0")"
@@ -154,6 +157,33 @@ case "$command" in
     echo "32-bit x86:"
     bench/instructions.sh build/i686/bench/sample_driver
     ;;
+  installed)
+    install_missing "${packages[@]}"
+    # The host alone, installed as it is delivered, and again as a plain SDK folder: the same
+    # files without its CMake and pkg-config packages.
+    dir="$root/build/installed"
+    cmake -S host -B "$dir/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXTURE_WERROR=ON >&2
+    cmake --build "$dir/host" >&2
+    rm -rf "$dir/host-package" "$dir/sdk"
+    cmake --install "$dir/host" --prefix "$dir/host-package" >&2
+    cmake --install "$dir/host" --prefix "$dir/sdk" >&2
+    rm -r "$dir/sdk/lib/cmake" "$dir/sdk/lib/pkgconfig"
+    # The module against each; against the package without the demo and the benchmarks, which
+    # the SDK folder's build has already built against that host.
+    for host in sdk package; do
+      if [ "$host" = sdk ]; then
+        options=(-DORVIK5_ROOT="$dir/sdk")
+      else
+        options=(-DCMAKE_PREFIX_PATH="$dir/host-package" -DTEXTURE_BUILD_EXAMPLES=OFF
+          -DTEXTURE_BUILD_BENCHMARKS=OFF)
+      fi
+      echo "run.sh: the module against the installed host ($host)" >&2
+      cmake -S . -B "$dir/module-$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTEXTURE_WERROR=ON -DTEXTURE_HOST=installed "${options[@]}" >&2
+      cmake --build "$dir/module-$host" >&2
+      ctest --test-dir "$dir/module-$host" -j8 -LE exhaustive --output-on-failure --no-tests=error
+    done
+    ;;
   demo)
     install_missing "${packages[@]}"
     # Configured once; the build itself reruns CMake when a CMakeLists.txt has changed. Quiet when
@@ -173,7 +203,7 @@ case "$command" in
     ;;
   *)
     echo "usage: ./run.sh demo [options] | test | asan | tsan | memcheck | clang | unity |" \
-      "windows | msvc | aarch64 | i686 | fuzz [s] | bench [options] | bench32" >&2
+      "windows | msvc | aarch64 | i686 | installed | fuzz [s] | bench [options] | bench32" >&2
     exit 2
     ;;
 esac

@@ -8,7 +8,7 @@
 #include "documented_codes.h"
 #include "orvik5/seam.h"
 #include "reference_lookup.h"
-#include "support.h"
+#include "seam_support.h"
 #include "toolkit/texture/complex_image_texture.h"
 
 namespace {

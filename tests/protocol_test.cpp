@@ -8,7 +8,7 @@
 
 #include "orvik5/counted.h"
 #include "orvik5/seam.h"
-#include "support.h"
+#include "seam_support.h"
 #include "toolkit/texture/simple_image_texture.h"
 
 namespace {

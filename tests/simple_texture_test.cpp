@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "orvik5/seam.h"
-#include "support.h"
+#include "seam_support.h"
 #include "toolkit/texture/simple_image_texture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "documented_codes.h"
 #include "orvik5/seam.h"
-#include "support.h"
+#include "seam_support.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 

@@ -1,9 +1,8 @@
-// The GoogleTest support of the tests of the testing builds (target orvik5_test_support), on top
-// of the oracle library (orvik5_test_oracle: the vocabulary of bit patterns and rounding modes,
-// the reference lookup, the huge images) and its headers: textures and test images (textures.h),
-// a filter over the seam's record (seam_events.h) and the fault loop (fault_loop.h), here with
-// GoogleTest's reports. Adds a sampler, the fixture for a test under one rounding mode, and the
-// figures a test compares before and after an operation.
+// The GoogleTest support of the tests (target orvik5_test_support), on top of the oracle library
+// (orvik5_test_oracle: the vocabulary of bit patterns and rounding modes, the reference lookup,
+// the huge images) and textures and test images (textures.h): a sampler and the fixture for a
+// test under one rounding mode. They need no test seam: seam_support.h has the helpers of the
+// tests that do.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,12 +17,9 @@
 #include <tuple>
 #include <vector>
 
-#include "fault_loop.h"
 #include "orvik5/image.h"
 #include "orvik5/object.h"
-#include "orvik5/seam.h"
 #include "orvik5/types.h"
-#include "seam_events.h"
 #include "textures.h"
 #include "toolkit/texture/simple_image_texture.h"
 #include "vocabulary.h"
@@ -94,45 +90,6 @@ class Under_Rounding : public Base, public testing::WithParamInterface<Parameter
  private:
   std::optional<Rounding_Mode> rounding_;
 };
-
-// Figures that an operation may or may not change: storage from the host allocator, the object
-// counter and the entries of both locks.
-struct Snapshot {
-  std::size_t live_allocations;
-  std::uint32_t object_counter;
-  std::uint64_t reference_entries;
-  std::uint64_t number_entries;
-
-  static Snapshot now();
-  friend bool operator==(const Snapshot& a, const Snapshot& b) {
-    return a.live_allocations == b.live_allocations && a.object_counter == b.object_counter &&
-           a.reference_entries == b.reference_entries && a.number_entries == b.number_entries;
-  }
-  friend bool operator!=(const Snapshot& a, const Snapshot& b) { return !(a == b); }
-  friend std::ostream& operator<<(std::ostream& out, const Snapshot& s);
-};
-
-// The fault loop of fault_loop.h, with GoogleTest's reports: each check runs under a trace that
-// names the fault, and a swallowed fault or a loop that never got through fails the test.
-template <class Setup, class Operation, class Check>
-unsigned for_each_fault(orvik5::seam::Sites sites, Setup setup, Operation operation, Check check) {
-  return for_each_fault(
-      sites, setup, operation,
-      [&check](orvik5::seam::Session& session, const orvik5::seam::Injected_Fault& fault,
-               unsigned skip) {
-        SCOPED_TRACE(testing::Message() << "fault " << skip << " at " << fault.site);
-        check(session, fault);
-      },
-      [](unsigned skip, const char* problem) {
-        ADD_FAILURE() << "fault " << skip << ": " << problem;
-      });
-}
-
-template <class Operation, class Check>
-unsigned for_each_fault(orvik5::seam::Sites sites, Operation operation, Check check) {
-  return for_each_fault(
-      sites, [](orvik5::seam::Session&) {}, operation, check);
-}
 
 }  // namespace texture_test
 

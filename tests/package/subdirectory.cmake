@@ -1,14 +1,30 @@
 # Configures, builds and runs the add_subdirectory consumer (subdirectory/), then installs it into
-# a fresh prefix: the library, not being the top-level project, adds no install rules, so nothing
-# lands there. The library's own sources must compile without -Werror (the parent's warnings are
-# the parent's to judge), and the build must make no testing build.
+# a fresh prefix, three ways:
+#   1. as it comes: the library, not being the top-level project, adds no install rules, so only
+#      the parent's own files land there;
+#   2. with TEXTURE_INSTALL=ON: the shared module, and the bundled host, install what the program
+#      runs with, and nothing that would take the place of the parent's libtexture.a for
+#      -ltexture;
+#   3. with BUILD_SHARED_LIBS=OFF (and TEXTURE_INSTALL=ON): the program links the module's static
+#      archive, whose symbols are hidden, and no module file is installed.
+# The installed program must run in 2 and 3. The library's own sources must compile without
+# -Werror (the parent's warnings are the parent's to judge), and the build must make no testing
+# build.
 # Arguments: TEXTURE_SOURCE_DIR, SOURCE_DIR (subdirectory/), WORK_DIR, GENERATOR, CXX, TOOLCHAIN
-# (the build's toolchain file, may be empty).
+# (the build's toolchain file, may be empty), READELF (may be empty). For a library built against
+# a host installed apart: HOST_SDK, its SDK folder, or HOST_PACKAGE_DIR, its CMake package's
+# folder; and HOST_LIBRARY_DIR, where an installed program finds it.
 file(REMOVE_RECURSE "${WORK_DIR}")
+set(host_arguments "")
+if(HOST_SDK)
+  set(host_arguments -DTEXTURE_HOST=installed "-DORVIK5_ROOT=${HOST_SDK}")
+elseif(HOST_PACKAGE_DIR)
+  set(host_arguments -DTEXTURE_HOST=installed "-Dorvik5_DIR=${HOST_PACKAGE_DIR}")
+endif()
 set(build "${WORK_DIR}/build")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}"
   -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_COMPILER=${CXX}"
-  "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}"
+  "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}" ${host_arguments}
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DTEXTURE_SOURCE_DIR=${TEXTURE_SOURCE_DIR}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 
@@ -27,16 +43,49 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 
-# The whole build, warnings and all.
-execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}"
-  OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result)
-string(REGEX MATCHALL "warning:" warnings "${output}")
-list(LENGTH warnings warning_count)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "the parent's build failed:\n${output}")
+# Builds, runs the program in the build tree, installs into `prefix` and lists what landed there
+# (relative paths) in `installed`.
+function(build_and_install prefix)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}"
+    OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result)
+  string(REGEX MATCHALL "warning:" warnings "${output}")
+  list(LENGTH warnings warning_count)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the parent's build failed:\n${output}")
+  endif()
+  message(STATUS "built with the parent's extra warnings: ${warning_count} warnings")
+  execute_process(COMMAND "${build}/consumer" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${build}" --prefix "${prefix}"
+    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+  file(GLOB_RECURSE files RELATIVE "${prefix}" "${prefix}/*")
+  message(STATUS "installed under ${prefix}: ${files}")
+  set(installed "${files}" PARENT_SCOPE)
+endfunction()
+
+# The installed program runs, finding the libraries beside it, and the host delivered apart where
+# it is installed.
+function(run_installed prefix)
+  set(path "")
+  if(HOST_LIBRARY_DIR)
+    set(path "LD_LIBRARY_PATH=${HOST_LIBRARY_DIR}")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${path} "${prefix}/bin/consumer"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the installed program under ${prefix} fails (${result}):\n${output}")
+  endif()
+endfunction()
+
+# The files of the library that the program runs with: the module's shared library and the bundled
+# host's, under their SONAMEs and full versions.
+set(runtime_pattern "^lib/lib(texture|orvik5)\\.so\\.5(\\.[0-9]+)*$")
+set(parent_files bin/consumer lib/libtexture.a)
+
+# 1. As it comes.
+build_and_install("${WORK_DIR}/prefix")
+if(NOT installed STREQUAL parent_files)
+  message(FATAL_ERROR "added with add_subdirectory, the library installs files: ${installed}")
 endif()
-message(STATUS "built with the parent's extra warnings: ${warning_count} warnings")
-execute_process(COMMAND "${build}/consumer" COMMAND_ERROR_IS_FATAL ANY)
 
 # The testing builds go to a testing/ folder of their own: there is none.
 file(GLOB_RECURSE testing_files "${build}/*/testing/*")
@@ -44,10 +93,55 @@ if(testing_files)
   message(FATAL_ERROR "the parent's build made testing files: ${testing_files}")
 endif()
 
-set(prefix "${WORK_DIR}/prefix")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${build}" --prefix "${prefix}"
+# 2. The shared module installed beside the program.
+execute_process(COMMAND "${CMAKE_COMMAND}" -DTEXTURE_INSTALL=ON "${build}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-file(GLOB_RECURSE installed "${prefix}/*")
+build_and_install("${WORK_DIR}/prefix_shared")
+list(REMOVE_ITEM installed ${parent_files})
+set(module_runtime "${installed}")
+list(FILTER module_runtime INCLUDE REGEX "${runtime_pattern}")
+list(FILTER installed EXCLUDE REGEX "${runtime_pattern}")
+if(installed OR NOT module_runtime MATCHES "libtexture")
+  message(FATAL_ERROR "with TEXTURE_INSTALL, a parent gets the module's runtime files and no "
+    "others: ${module_runtime}; beside them ${installed}")
+endif()
+run_installed("${WORK_DIR}/prefix_shared")
+# -ltexture from the prefix still finds the parent's own library.
+file(WRITE "${WORK_DIR}/link_parent.cpp"
+  "int parent_texture_answer();\nint main() { return parent_texture_answer() == 42 ? 0 : 1; }\n")
+execute_process(COMMAND "${CXX}" "${WORK_DIR}/link_parent.cpp" -o "${WORK_DIR}/link_parent"
+  "-L${WORK_DIR}/prefix_shared/lib" -ltexture
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "-ltexture no longer finds the parent's libtexture.a:\n${output}")
+endif()
+
+# 3. The static archive linked into the program.
+execute_process(COMMAND "${CMAKE_COMMAND}" -DBUILD_SHARED_LIBS=OFF "${build}"
+  COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+build_and_install("${WORK_DIR}/prefix_static")
+list(REMOVE_ITEM installed ${parent_files})
+list(FILTER installed EXCLUDE REGEX "^lib/liborvik5\\.so\\.5(\\.[0-9]+)*$")
 if(installed)
-  message(FATAL_ERROR "the library installs files when added with add_subdirectory: ${installed}")
+  message(FATAL_ERROR "with the static archive, a parent gets module files: ${installed}")
+endif()
+run_installed("${WORK_DIR}/prefix_static")
+# The archive's definitions, the operations the shared library exports among them, are hidden:
+# a parent's shared library that links the archive exports none of them.
+file(GLOB_RECURSE archive "${build}/*/liborvik5_texture.a")
+if(NOT archive)
+  message(FATAL_ERROR "no static archive liborvik5_texture.a in ${build}")
+endif()
+if(READELF)
+  execute_process(COMMAND "${READELF}" -sW "${archive}" OUTPUT_VARIABLE symbols
+    COMMAND_ERROR_IS_FATAL ANY)
+  # Num: Value Size Type Bind Vis Ndx Name; defined (Ndx not UND), bound globally or weakly.
+  string(REGEX MATCHALL "[^\n]* (GLOBAL|WEAK) +[A-Z]+ +[0-9]+ [^\n]*" defined "${symbols}")
+  set(visible "${defined}")
+  list(FILTER visible EXCLUDE REGEX " HIDDEN ")
+  list(FILTER defined INCLUDE REGEX "OV_Simple_Image_Texture")
+  if(visible OR NOT defined)
+    message(FATAL_ERROR "the static archive defines symbols that are not hidden: ${visible}\n"
+      "(or none of the simple texture's: ${defined})")
+  endif()
 endif()

@@ -9,7 +9,15 @@
 // information with applications (dynamic_cast, sanitizers) on ELF platforms, where it would
 // otherwise export every member; TEXTURE_LOCAL keeps the members that are reached through the
 // virtual interface out of the export table again.
-#if defined(_WIN32)
+//
+// The static archive (TEXTURE_STATIC, which its CMake target gives its users) exports nothing: it
+// becomes part of the program or library that links it, whose exports are its own, and its
+// symbols stay hidden there, as the shared library's unlisted ones are.
+#if defined(TEXTURE_STATIC)
+#define TEXTURE_API
+#define TEXTURE_CLASS
+#define TEXTURE_LOCAL
+#elif defined(_WIN32)
 #if defined(TEXTURE_BUILDING)
 #define TEXTURE_API __declspec(dllexport)
 #else

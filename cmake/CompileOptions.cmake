@@ -1,0 +1,55 @@
+# The compile settings that the module's project and the stand-in host's project share: the
+# language standard, the warnings and the floating-point options of the project's own code, and
+# the runtime pieces of the MSVC-ABI build. Included by the module's project, and by the host's
+# when it is built alone.
+
+# The project's own code is C++17 without extensions. Users get the standard from the exported
+# targets (cxx_std_17), not from these.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR AND NOT CMAKE_BUILD_TYPE AND
+   NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+# The project's own code, not what it builds from elsewhere, is held to these warnings; under
+# TEXTURE_WERROR they are errors.
+add_library(orvik5_warnings INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(orvik5_warnings INTERFACE -Wall -Wextra -Wpedantic
+    $<$<BOOL:${TEXTURE_WERROR}>:-Werror>)
+elseif(MSVC)
+  target_compile_options(orvik5_warnings INTERFACE /W4 $<$<BOOL:${TEXTURE_WERROR}>:/WX>)
+endif()
+
+# Code whose roundings must follow the current rounding mode, each operation rounded once to its
+# own precision. On 32-bit x86 that is SSE2's scalar arithmetic: the x87 computes in extended
+# precision and rounds again on storing (the texel lookup refuses to compile under it).
+add_library(orvik5_exact_float INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(orvik5_exact_float INTERFACE -frounding-math -fno-math-errno)
+endif()
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND
+   CMAKE_SYSTEM_PROCESSOR MATCHES "^([iI][3-6]86|[xX]86|x86_64|AMD64|amd64)$")
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND
+     NOT CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+    target_compile_options(orvik5_exact_float INTERFACE -msse2 -mfpmath=sse)
+  elseif(MSVC)
+    target_compile_options(orvik5_exact_float INTERFACE /arch:SSE2)
+  endif()
+endif()
+
+include(GNUInstallDirs)
+
+if(WIN32)
+  # Executables find their DLLs beside them.
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+endif()
+
+# 32-bit Windows in the MSVC ABI without the Windows SDK (cmake/i686-windows-msvc.cmake): every
+# binary links the import libraries and runtime pieces of cmake/msvc/.
+if(TEXTURE_MSVC_RUNTIME)
+  add_subdirectory("${CMAKE_CURRENT_LIST_DIR}/msvc" "${PROJECT_BINARY_DIR}/msvc_runtime")
+  link_libraries("$<BUILD_INTERFACE:orvik5_msvc_runtime>")
+endif()
