@@ -147,9 +147,13 @@ class Band_Encoder {
     pixels_.resize(count * width_ * source_bytes);
     source(from, int(count), pixels_);
     if (bpp_ == 3) {
-      // RGB: the alpha bytes dropped, in place.
+      // RGB: the alpha bytes dropped, in place, front to back (a pixel's bytes move down onto
+      // those already moved).
+      std::uint8_t* const p = pixels_.data();
       for (std::size_t i = 0, n = count * width_; i < n; ++i) {
-        std::memmove(&pixels_[i * 3], &pixels_[i * source_bytes], 3);
+        const std::uint8_t r = p[i * source_bytes], g = p[i * source_bytes + 1],
+                           b = p[i * source_bytes + 2];
+        p[i * 3] = r, p[i * 3 + 1] = g, p[i * 3 + 2] = b;
       }
     }
     deflater_.start();
