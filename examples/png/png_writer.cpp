@@ -1,5 +1,6 @@
 #include "png_writer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,9 +24,6 @@ namespace texture_demo {
 namespace {
 
 constexpr std::size_t source_bytes = 4;  // what a Row_Source gives: 8-bit RGBA
-
-// libpng's default deflate settings for a filtered image.
-constexpr int level = 6, window_bits = 15, memory_level = 8, strategy = Z_FILTERED;
 
 // ---------------------------------------------------------------------------------------------
 // Row filters, chosen as libpng 1.6's default writer chooses them (png_write_find_filter): each
@@ -122,7 +120,8 @@ class Band_Encoder {
         bpp_(bpp),
         stride_(width_ * bpp),
         zeros_(stride_),
-        filtered_(std::size_t(paeth) + 1, std::vector<std::uint8_t>(stride_ + 1)) {
+        filtered_(std::size_t(paeth) + 1, std::vector<std::uint8_t>(stride_ + 1)),
+        band_(std::size_t(rows_per_band) * (stride_ + 1)) {
     for (std::uint8_t f = none; f <= paeth; ++f) filtered_[f][0] = f;
     // Which filters libpng tries for a picture of this shape.
     tried_ = {none, sub, up, average, paeth};
@@ -156,10 +155,7 @@ class Band_Encoder {
         p[i * 3] = r, p[i * 3 + 1] = g, p[i * 3 + 2] = b;
       }
     }
-    deflater_.start();
-    Piece piece;
-    // Reserved whole, so that the piece never grows by copying; pages not written take no memory.
-    piece.deflated.reserve(deflater_.bound(std::size_t(rows) * (stride_ + 1)));
+    const std::size_t line_bytes = stride_ + 1;
     for (int y = first; y < first + rows; ++y) {
       const std::uint8_t* const row = &pixels_[std::size_t(y - from) * stride_];
       const std::uint8_t* const above = y > 0 ? row - stride_ : zeros_.data();
@@ -170,12 +166,15 @@ class Band_Encoder {
         const std::uint64_t sum = apply(bpp_, f, row, above, stride_, &filtered_[f][1], least);
         if (sum < least) least = sum, best = f;
       }
-      const std::vector<std::uint8_t>& line = filtered_[best];
-      piece.adler = adler32_z(piece.adler, line.data(), line.size());
-      piece.length += line.size();
-      deflater_.add(line.data(), line.size(), piece.deflated);
+      std::memcpy(&band_[std::size_t(y - first) * line_bytes], filtered_[best].data(), line_bytes);
     }
-    deflater_.finish(first + rows == height_, piece.deflated);
+    Piece piece;
+    piece.length = std::size_t(rows) * line_bytes;
+    piece.adler = libdeflate_adler32(1, band_.data(), std::size_t(piece.length));
+    // Reserved whole, so that the piece never grows by copying; pages not written take no memory.
+    piece.deflated.reserve(Piece_Deflater::bound(std::size_t(piece.length)));
+    deflater_.add_piece(band_.data(), std::size_t(piece.length), first + rows == height_,
+                        piece.deflated);
     return piece;
   }
 
@@ -184,6 +183,7 @@ class Band_Encoder {
   std::size_t width_, bpp_, stride_;
   std::vector<std::uint8_t> pixels_, zeros_;
   std::vector<std::vector<std::uint8_t>> filtered_;  // one row per filter, its type first
+  std::vector<std::uint8_t> band_;                   // the band's rows as filtered
   std::vector<Filter> tried_;
   Piece_Deflater deflater_;
 };
@@ -234,50 +234,6 @@ class Idat_Writer {
 
 }  // namespace
 
-Piece_Deflater::Piece_Deflater(std::size_t buffer_bytes)
-    : output_(std::max<std::size_t>(buffer_bytes, 7)) {
-  if (deflateInit2(&stream_, level, Z_DEFLATED, -window_bits, memory_level, strategy) != Z_OK) {
-    throw std::bad_alloc();
-  }
-}
-
-Piece_Deflater::~Piece_Deflater() { deflateEnd(&stream_); }
-
-void Piece_Deflater::start() {
-  if (deflateReset(&stream_) != Z_OK) throw std::bad_alloc();
-}
-
-void Piece_Deflater::add(const std::uint8_t* data, std::size_t size,
-                         std::vector<std::uint8_t>& out) {
-  deflate_some(data, size, Z_NO_FLUSH, out);
-}
-
-void Piece_Deflater::finish(bool last, std::vector<std::uint8_t>& out) {
-  deflate_some(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH, out);
-}
-
-std::size_t Piece_Deflater::bound(std::size_t size) {
-  // deflateBound covers a finished stream; a full flush adds at most an empty stored block.
-  return std::size_t(deflateBound(&stream_, uLong(size))) + 16;
-}
-
-void Piece_Deflater::deflate_some(const std::uint8_t* data, std::size_t size, int flush,
-                                  std::vector<std::uint8_t>& out) {
-  stream_.next_in = const_cast<Bytef*>(data);
-  stream_.avail_in = uInt(size);
-  for (;;) {
-    stream_.next_out = output_.data();
-    stream_.avail_out = uInt(output_.size());
-    const int result = deflate(&stream_, flush);
-    out.insert(out.end(), output_.data(), output_.data() + (output_.size() - stream_.avail_out));
-    if (result == Z_STREAM_END) return;
-    if (result != Z_OK && result != Z_BUF_ERROR) throw std::bad_alloc();
-    // Done only when deflate had room to spare: all input taken and the flush complete. A buffer
-    // filled to the last byte may leave output pending in zlib, so deflate is called again.
-    if (stream_.avail_out != 0 && stream_.avail_in == 0 && flush != Z_FINISH) return;
-  }
-}
-
 int band_rows(int width) {
   const std::size_t row = std::size_t(std::max(width, 1)) * source_bytes;
   const std::size_t rows = (band_bytes + row - 1) / row;
@@ -286,22 +242,19 @@ int band_rows(int width) {
 
 namespace {
 
-// At most what one band's piece of the stream takes: deflateBound's margin for these settings is
-// below a 1024th and 64 bytes.
-std::size_t piece_bytes(int width) {
-  const std::size_t filtered = std::size_t(band_rows(width)) * (std::size_t(width) * 4 + 1);
-  return filtered + filtered / 1024 + 64;
+// A band's filtered rows, and at most what its piece of the stream takes.
+std::size_t filtered_bytes(int width) {
+  return std::size_t(band_rows(width)) * (std::size_t(width) * 4 + 1);
 }
+std::size_t piece_bytes(int width) { return Piece_Deflater::bound(filtered_bytes(width)); }
 
-// A thread's buffers: its band and the row above it, the filtered rows and the row of zeros,
-// deflate's output buffer and state, and three pieces: the one it makes, and its share of the
-// window of pieces waiting for the file (two a thread).
+// A thread's buffers: its band and the row above it, the filtered rows, the row of zeros and the
+// band as filtered, the compressor's state, and three pieces: the one it makes, and its share of
+// the window of pieces waiting for the file (two a thread).
 std::size_t bytes_a_thread(int width) {
   const std::size_t row = std::size_t(width) * source_bytes;
-  const std::size_t zlib_state =
-      (std::size_t(1) << (window_bits + 2)) + (std::size_t(1) << (memory_level + 9)) + (16 << 10);
-  return (std::size_t(band_rows(width)) + 1) * row + 6 * (row + 1) + (64 << 10) + zlib_state +
-         3 * piece_bytes(width);
+  return (std::size_t(band_rows(width)) + 1) * row + 6 * (row + 1) + filtered_bytes(width) +
+         Piece_Deflater::state_bytes + 3 * piece_bytes(width);
 }
 
 // The calling thread's: the IDAT chunk being filled and the one being written, and the piece
@@ -343,9 +296,7 @@ std::string write_png(const std::string& path, int width, int height, int thread
   put_chunk(head, "IHDR", header.data(), header.size());
   if (std::string error = file.write(head.data(), head.size()); !error.empty()) return error;
   Idat_Writer idat(file);
-  // The zlib header: deflate with a 32 KiB window, the default level.
-  const std::uint8_t zlib_header[2] = {0x78, 0x9C};
-  if (std::string error = idat.add(zlib_header, 2); !error.empty()) return error;
+  if (std::string error = idat.add(Piece_Deflater::zlib_header, 2); !error.empty()) return error;
 
   const int rows_per_band = band_rows(width);
   const int bands = (height + rows_per_band - 1) / rows_per_band;
