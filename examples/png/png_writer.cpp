@@ -3,6 +3,10 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -37,14 +41,73 @@ enum Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 }
 
 inline unsigned weight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
-// The filtered bytes `row[i] - predictor` of `count` bytes into `out`, and the sum of their
-// weights. Every byte has a pixel to its left (row[-bpp], above[-bpp]). The loops in apply() call
-// it with a fixed count, and the pointers do not alias, so that the compiler can vectorize it.
+// The sum of the weights of `count` bytes. The weight is the lesser of v and 256 - v (for 128,
+// both), and SSE2 sums 16 such bytes in two instructions.
+inline std::uint64_t weights(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+  }
+  std::uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
+  sum = halves[0] + halves[1];
+#endif
+  for (; i < count; ++i) sum += weight(bytes[i]);
+  return sum;
+}
+
+#if defined(__SSE2__)
+// Paeth's predictor for 8 bytes widened to 16 bits: a on the left, b above, c above a. The
+// compiler vectorizes the loop below in 32-bit lanes, which takes twice the instructions.
+inline __m128i paeth_predictor(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i to_a = _mm_sub_epi16(b, c), to_b = _mm_sub_epi16(a, c);
+  const __m128i to_c = _mm_add_epi16(to_a, to_b);
+  const __m128i pa = _mm_max_epi16(to_a, _mm_sub_epi16(zero, to_a));
+  const __m128i pb = _mm_max_epi16(to_b, _mm_sub_epi16(zero, to_b));
+  const __m128i pc = _mm_max_epi16(to_c, _mm_sub_epi16(zero, to_c));
+  // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+  const __m128i b_or_c = _mm_or_si128(_mm_andnot_si128(not_b, b), _mm_and_si128(not_b, c));
+  return _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, b_or_c));
+}
+
+// Paeth for 16 bytes.
+template <std::size_t bpp>
+inline void paeth_16(const std::uint8_t* row, const std::uint8_t* above, std::uint8_t* out) {
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = load(row - bpp), b = load(above), c = load(above - bpp);
+  const __m128i low = paeth_predictor(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                      _mm_unpacklo_epi8(c, zero));
+  const __m128i high = paeth_predictor(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                       _mm_unpackhi_epi8(c, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_sub_epi8(load(row), _mm_packus_epi16(low, high)));
+}
+#endif
+
+// The filtered bytes `row[i] - predictor` of `count` bytes into `out`. Every byte has a pixel to
+// its left (row[-bpp], above[-bpp]). The loops in apply() call it with a fixed count, and the
+// pointers do not alias, so that the compiler can vectorize it.
 template <Filter filter, std::size_t bpp>
-inline unsigned filter_span(const std::uint8_t* __restrict row,
-                            const std::uint8_t* __restrict above, std::uint8_t* __restrict out,
-                            std::size_t count) {
-  unsigned sum = 0;
+inline void filter_span(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+                        std::uint8_t* __restrict out, std::size_t count) {
+#if defined(__SSE2__)
+  if constexpr (filter == paeth) {
+    for (; count >= 16; count -= 16, row += 16, above += 16, out += 16) {
+      paeth_16<bpp>(row, above, out);
+    }
+  }
+#endif
   for (std::size_t i = 0; i < count; ++i) {
     int predictor = 0;
     if constexpr (filter == sub) predictor = row[i - bpp];
@@ -55,11 +118,8 @@ inline unsigned filter_span(const std::uint8_t* __restrict row,
       const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
       predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
     }
-    const std::uint8_t v = std::uint8_t(row[i] - predictor);
-    out[i] = v;
-    sum += weight(v);
+    out[i] = std::uint8_t(row[i] - predictor);
   }
-  return sum;
 }
 
 // Writes `row` (n bytes) filtered with `filter` to `out` and returns the sum of weights; `above`
@@ -80,9 +140,12 @@ std::uint64_t apply(const std::uint8_t* row, const std::uint8_t* above, std::siz
     sum += weight(out[i] = std::uint8_t(row[i] - predictor));
   }
   for (; i + block <= n && sum <= limit; i += block) {
-    sum += filter_span<filter, bpp>(row + i, above + i, out + i, block);
+    filter_span<filter, bpp>(row + i, above + i, out + i, block);
+    sum += weights(out + i, block);
   }
-  return sum > limit ? sum : sum + filter_span<filter, bpp>(row + i, above + i, out + i, n - i);
+  if (sum > limit) return sum;
+  filter_span<filter, bpp>(row + i, above + i, out + i, n - i);
+  return sum + weights(out + i, n - i);
 }
 
 template <std::size_t bpp>
