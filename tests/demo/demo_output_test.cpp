@@ -589,6 +589,23 @@ TEST_F(Demo, WriterRefusesANameThatChangedWhileItWrote) {
   }
 }
 
+// The thread cap keeps within writer_memory_bytes what the threads hold at the least, whatever
+// the pixels: each thread its band of source pixels and the row above it, the band filtered, and
+// three pieces of the stream, each as large as the filtered band when the rows do not compress
+// (the piece it makes and the two of its share of the window).
+TEST(WriterMemory, CapCountsABandAndThreePiecesAThread) {
+  for (const int width : {1, 640, 16384, 30000, 65535}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    const std::size_t rows = std::size_t(texture_demo::band_rows(width));
+    const std::size_t pixels = (rows + 1) * std::size_t(width) * 4;
+    const std::size_t filtered = rows * (std::size_t(width) * 4 + 1);
+    const std::size_t least = pixels + filtered + 3 * filtered;
+    EXPECT_GE(texture_demo::writer_memory(width, 2) - texture_demo::writer_memory(width, 1), least);
+    const int threads = texture_demo::writer_threads(width, texture_demo::max_png_side, 256);
+    EXPECT_LE(std::size_t(threads) * least, texture_demo::writer_memory_bytes) << threads;
+  }
+}
+
 // The threads run at most two bands each ahead of the file, which bounds the memory whatever the
 // height: while the first band is held back, the others taken stop short of that. Threads that
 // did not wait would render every band meanwhile.
@@ -765,7 +782,7 @@ TEST_F(Demo, ShortensALongNameBetweenCharacters) {
 // The pieces join into one stream whatever blocks the compressor ends them in: stored blocks
 // for noise, fixed codes for a byte or two, codes of their own for the rest, a piece of many
 // blocks; and pieces of many sizes, so that their last blocks end on many bits of a byte.
-TEST(Piece_Deflater, PiecesJoinIntoOneStream) {
+TEST(PieceDeflater, PiecesJoinIntoOneStream) {
   std::vector<std::uint8_t> data(400000);
   for (std::size_t i = 0; i < data.size(); ++i) {
     // Stretches of noise and of repeats.
