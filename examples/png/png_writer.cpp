@@ -173,6 +173,53 @@ std::uint64_t apply(std::size_t bpp, Filter filter, const std::uint8_t* row,
                   : apply<4>(filter, row, above, n, out, limit);
 }
 
+// The last row of each band as the source gave it, for the filters of the band below: the band's
+// thread puts it here as soon as the source has made it, before it waits for anything, and the
+// next band's thread takes a copy, waiting for it if need be. Every row is made once.
+//
+// Band b's row is in slot b % slots until band b + slots takes the slot. With one slot more than
+// the window of bands, that band is taken only once band b + 1, which needs the row, is in the
+// file.
+class Band_Edges {
+ public:
+  Band_Edges(std::size_t slots, std::size_t row_bytes, std::mutex& mutex,
+             std::condition_variable& changed, const bool& stop)
+      : slots_(slots, Slot{-1, std::vector<std::uint8_t>(row_bytes)}),
+        mutex_(mutex),
+        changed_(changed),
+        stop_(stop) {}
+
+  void put(int band, const std::uint8_t* row) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      Slot& slot = slots_[std::size_t(band) % slots_.size()];
+      std::memcpy(slot.row.data(), row, slot.row.size());
+      slot.band = band;
+    }
+    changed_.notify_all();
+  }
+
+  // Band `band`'s row into `row`; false if the writer stops first.
+  bool take(int band, std::uint8_t* row) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Slot& slot = slots_[std::size_t(band) % slots_.size()];
+    changed_.wait(lock, [&] { return stop_ || slot.band == band; });
+    if (stop_) return false;
+    std::memcpy(row, slot.row.data(), slot.row.size());
+    return true;
+  }
+
+ private:
+  struct Slot {
+    int band;
+    std::vector<std::uint8_t> row;
+  };
+  std::vector<Slot> slots_;
+  std::mutex& mutex_;
+  std::condition_variable& changed_;
+  const bool& stop_;
+};
+
 // What one thread needs to turn a band into its piece of the deflate stream.
 class Band_Encoder {
  public:
@@ -182,6 +229,7 @@ class Band_Encoder {
         width_(std::size_t(width)),
         bpp_(bpp),
         stride_(width_ * bpp),
+        above_(width_ * source_bytes),
         zeros_(stride_),
         filtered_(std::size_t(paeth) + 1, std::vector<std::uint8_t>(stride_ + 1)),
         band_(std::size_t(rows_per_band) * (stride_ + 1)) {
@@ -199,29 +247,26 @@ class Band_Encoder {
     std::uint64_t length = 0;            // of the filtered rows
   };
 
-  // Band `band`: its rows from `source` (and the row above them, which the filters read),
-  // filtered and deflated, ending in a full flush, or in the stream's end for the last band.
-  Piece encode(int band, const Row_Source& source) {
+  // Band `band` into `piece`: its rows from `source`, filtered (the band above's last row from
+  // `edges`) and deflated, ending in a full flush, or in the stream's end for the last band.
+  // False if the writer stops while the band waits for the row above.
+  bool encode(int band, const Row_Source& source, Band_Edges& edges, Piece& piece) {
     const int first = band * rows_per_band_;
     const int rows = std::min(rows_per_band_, height_ - first);
-    const int from = first > 0 ? first - 1 : first;
-    const std::size_t count = std::size_t(first + rows - from);
-    pixels_.resize(count * width_ * source_bytes);
-    source(from, int(count), pixels_);
+    const std::size_t row_bytes = width_ * source_bytes;
+    pixels_.resize(std::size_t(rows) * row_bytes);
+    source(first, rows, pixels_);
+    if (first + rows < height_) edges.put(band, &pixels_[std::size_t(rows - 1) * row_bytes]);
+    if (first > 0 && !edges.take(band - 1, above_.data())) return false;
     if (bpp_ == 3) {
-      // RGB: the alpha bytes dropped, in place, front to back (a pixel's bytes move down onto
-      // those already moved).
-      std::uint8_t* const p = pixels_.data();
-      for (std::size_t i = 0, n = count * width_; i < n; ++i) {
-        const std::uint8_t r = p[i * source_bytes], g = p[i * source_bytes + 1],
-                           b = p[i * source_bytes + 2];
-        p[i * 3] = r, p[i * 3 + 1] = g, p[i * 3 + 2] = b;
-      }
+      drop_alpha(pixels_.data(), std::size_t(rows) * width_);
+      drop_alpha(above_.data(), width_);
     }
     const std::size_t line_bytes = stride_ + 1;
     for (int y = first; y < first + rows; ++y) {
-      const std::uint8_t* const row = &pixels_[std::size_t(y - from) * stride_];
-      const std::uint8_t* const above = y > 0 ? row - stride_ : zeros_.data();
+      const std::uint8_t* const row = &pixels_[std::size_t(y - first) * stride_];
+      const std::uint8_t* const above =
+          y == first ? (first > 0 ? above_.data() : zeros_.data()) : row - stride_;
       Filter best = tried_[0];
       std::uint64_t least = apply(bpp_, best, row, above, stride_, &filtered_[best][1], UINT64_MAX);
       for (std::size_t i = 1; i < tried_.size(); ++i) {
@@ -231,20 +276,29 @@ class Band_Encoder {
       }
       std::memcpy(&band_[std::size_t(y - first) * line_bytes], filtered_[best].data(), line_bytes);
     }
-    Piece piece;
     piece.length = std::size_t(rows) * line_bytes;
     piece.adler = libdeflate_adler32(1, band_.data(), std::size_t(piece.length));
     // Reserved whole, so that the piece never grows by copying; pages not written take no memory.
     piece.deflated.reserve(Piece_Deflater::bound(std::size_t(piece.length)));
     deflater_.add_piece(band_.data(), std::size_t(piece.length), first + rows == height_,
                         piece.deflated);
-    return piece;
+    return true;
   }
 
  private:
+  // RGB: the alpha bytes of `pixels` dropped, in place, front to back (a pixel's bytes move down
+  // onto those already moved).
+  static void drop_alpha(std::uint8_t* p, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint8_t r = p[i * source_bytes], g = p[i * source_bytes + 1],
+                         b = p[i * source_bytes + 2];
+      p[i * 3] = r, p[i * 3 + 1] = g, p[i * 3 + 2] = b;
+    }
+  }
+
   int height_, rows_per_band_;
   std::size_t width_, bpp_, stride_;
-  std::vector<std::uint8_t> pixels_, zeros_;
+  std::vector<std::uint8_t> pixels_, above_, zeros_;
   std::vector<std::vector<std::uint8_t>> filtered_;  // one row per filter, its type first
   std::vector<std::uint8_t> band_;                   // the band's rows as filtered
   std::vector<Filter> tried_;
@@ -313,16 +367,19 @@ std::size_t piece_bytes(int width) { return Piece_Deflater::bound(filtered_bytes
 
 // A thread's buffers: its band and the row above it, the filtered rows, the row of zeros and the
 // band as filtered, the compressor's state, and three pieces: the one it makes, and its share of
-// the window of pieces waiting for the file (two a thread).
+// the window of pieces waiting for the file (two a thread); and two bands' last rows, its share
+// of the window's.
 std::size_t bytes_a_thread(int width) {
   const std::size_t row = std::size_t(width) * source_bytes;
   return (std::size_t(band_rows(width)) + 1) * row + 6 * (row + 1) + filtered_bytes(width) +
-         Piece_Deflater::state_bytes + 3 * piece_bytes(width);
+         Piece_Deflater::state_bytes + 3 * piece_bytes(width) + 2 * row;
 }
 
 // The calling thread's: the IDAT chunk being filled and the one being written, and the piece
-// being copied into them.
-std::size_t bytes_of_the_file(int width) { return 2 * (idat_bytes + 12) + piece_bytes(width); }
+// being copied into them; and the one last row more than the window's.
+std::size_t bytes_of_the_file(int width) {
+  return 2 * (idat_bytes + 12) + piece_bytes(width) + std::size_t(width) * source_bytes;
+}
 
 }  // namespace
 
@@ -376,6 +433,7 @@ std::string write_png(const std::string& path, int width, int height, int thread
   std::condition_variable band_done, room;
   int next_band = 0, next_written = 0;
   bool stop = false;
+  Band_Edges edges(std::size_t(window) + 1, std::size_t(width) * source_bytes, mutex, room, stop);
   // A thread's failure, under the mutex. Taking it allocates nothing, so that a thread out of
   // memory can still report; the calling thread throws it again.
   std::exception_ptr failure;
@@ -391,7 +449,8 @@ std::string write_png(const std::string& path, int width, int height, int thread
           if (stop || next_band == bands) return;
           band = next_band++;
         }
-        Band_Encoder::Piece piece = encoder.encode(band, source);
+        Band_Encoder::Piece piece;
+        if (!encoder.encode(band, source, edges, piece)) return;
         const std::lock_guard<std::mutex> lock(mutex);
         Slot& slot = slots[std::size_t(band % window)];
         slot.piece = std::move(piece);

@@ -55,10 +55,9 @@ enum class Colour : std::uint8_t {
 };
 
 // Fills `rgba` with rows [first, first + count) of the picture, 4 bytes a pixel whatever the
-// Colour written (red, green,
-// blue, alpha), rows top to bottom; `rgba` is already count × width × 4 bytes long. Called on the
-// writer's threads, several calls at once for different rows. A row may be asked for twice (a
-// band also asks for the row above it, which its filters read) and must come out the same.
+// Colour written (red, green, blue, alpha), rows top to bottom; `rgba` is already count × width × 4
+// bytes long. Called on the writer's threads, several calls at once for different rows; each row is
+// asked for once.
 using Row_Source = std::function<void(int first, int count, std::vector<std::uint8_t>& rgba)>;
 
 // Called on the writer's calling thread with the number of rows in the file so far: after each

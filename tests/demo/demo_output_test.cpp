@@ -508,7 +508,7 @@ TEST_P(Writer, GivesOneFileForAnyThreadsThatDecodesAsLibpngsDoes) {
     const std::string out = path("out.png");
     ASSERT_EQ(texture_demo::write_png(out, c.width, c.height, threads, source, {}, c.colour), "");
     EXPECT_EQ(*std::min_element(asked.begin(), asked.end()), 1);
-    EXPECT_LE(*std::max_element(asked.begin(), asked.end()), 2) << "a band's row and the next's";
+    EXPECT_EQ(*std::max_element(asked.begin(), asked.end()), 1) << "a row made twice";
     const std::string file = slurp(out);
     if (first_file.empty()) {
       first_file = file;
