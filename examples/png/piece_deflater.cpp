@@ -159,26 +159,26 @@ std::size_t Piece_Deflater::bound(std::size_t size) {
 
 void Piece_Deflater::add_piece(const std::uint8_t* data, std::size_t size, bool last,
                                std::vector<std::uint8_t>& out) {
-  const std::size_t start = out.size();
-  out.resize(start + bound(size));
-  const std::size_t made =
-      libdeflate_deflate_compress(compressor_, data, size, &out[start], out.size() - start);
-  if (made == 0) throw std::logic_error("deflate output past its bound");
-  out.resize(start + made);
-  if (last) return;
-  const Last_Block block = find_last_block(&out[start], made);
-  std::uint8_t* const piece = &out[start];
-  piece[block.header_bit / 8] &= std::uint8_t(~(1u << (block.header_bit % 8)));
-  // The stored block's header (3 zero bits) where the last block ends, then its zero length and
-  // the length's complement from the next byte boundary on. The bits past the end are cleared,
-  // whatever the compressor left there.
-  const std::size_t header_end = block.end_bit + 3;
-  if (block.end_bit % 8 != 0) {
-    piece[block.end_bit / 8] &= std::uint8_t((1u << (block.end_bit % 8)) - 1);
+  // Compressed into a buffer of the thread's own, written over again for each piece, so that the
+  // piece itself takes only its own length: a buffer of the bound's size, new for each piece,
+  // would fill that many pages.
+  if (scratch_.size() < bound(size)) scratch_.resize(bound(size));
+  std::uint8_t* const piece = scratch_.data();
+  std::size_t length = libdeflate_deflate_compress(compressor_, data, size, piece, scratch_.size());
+  if (length == 0) throw std::logic_error("deflate output past its bound");
+  if (!last) {
+    const Last_Block block = find_last_block(piece, length);
+    piece[block.header_bit / 8] &= std::uint8_t(~(1u << (block.header_bit % 8)));
+    // The stored block's header (3 zero bits) where the last block ends, then its zero length
+    // and the length's complement from the next byte boundary on. The bits past the end are
+    // cleared, whatever the compressor left there.
+    const std::size_t end_byte = block.end_bit / 8;
+    piece[end_byte] &= std::uint8_t((1u << (block.end_bit % 8)) - 1);
+    length = (block.end_bit + 3 + 7) / 8;
+    if (length > end_byte + 1) piece[end_byte + 1] = 0;
+    for (const std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) piece[length++] = b;
   }
-  out.resize(start + (header_end + 7) / 8, 0);
-  if (block.end_bit % 8 == 0) out[start + block.end_bit / 8] = 0;
-  out.insert(out.end(), {0x00, 0x00, 0xFF, 0xFF});
+  out.insert(out.end(), piece, piece + length);
 }
 
 }  // namespace texture_demo

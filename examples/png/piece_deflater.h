@@ -34,7 +34,8 @@ class Piece_Deflater {
   // The most that `size` bytes can take as one piece, for any data.
   static std::size_t bound(std::size_t size);
 
-  // At most what the compressor's state takes (652 KiB with libdeflate 1.14).
+  // At most what the compressor's state takes (652 KiB with libdeflate 1.14); the compressor also
+  // holds a buffer of bound(size) for the largest piece so far.
   static constexpr std::size_t state_bytes = std::size_t(1) << 20;
 
   // The zlib header that names this compression (deflate, a 32 KiB window, level "maximum").
@@ -42,6 +43,7 @@ class Piece_Deflater {
 
  private:
   libdeflate_compressor* compressor_;
+  std::vector<std::uint8_t> scratch_;
 };
 
 }  // namespace texture_demo

@@ -278,8 +278,6 @@ class Band_Encoder {
     }
     piece.length = std::size_t(rows) * line_bytes;
     piece.adler = libdeflate_adler32(1, band_.data(), std::size_t(piece.length));
-    // Reserved whole, so that the piece never grows by copying; pages not written take no memory.
-    piece.deflated.reserve(Piece_Deflater::bound(std::size_t(piece.length)));
     deflater_.add_piece(band_.data(), std::size_t(piece.length), first + rows == height_,
                         piece.deflated);
     return true;
@@ -366,9 +364,9 @@ std::size_t filtered_bytes(int width) {
 std::size_t piece_bytes(int width) { return Piece_Deflater::bound(filtered_bytes(width)); }
 
 // A thread's buffers: its band and the row above it, the filtered rows, the row of zeros and the
-// band as filtered, the compressor's state, and three pieces: the one it makes, and its share of
-// the window of pieces waiting for the file (two a thread); and two bands' last rows, its share
-// of the window's.
+// band as filtered, the compressor's state, and three pieces: the compressor's buffer, and its
+// share of the window of pieces made or waiting for the file (two a thread); and two bands' last
+// rows, its share of the window's.
 std::size_t bytes_a_thread(int width) {
   const std::size_t row = std::size_t(width) * source_bytes;
   return (std::size_t(band_rows(width)) + 1) * row + 6 * (row + 1) + filtered_bytes(width) +
