@@ -92,7 +92,8 @@ struct Last_Block {
   std::size_t header_bit, end_bit;  // where its final bit is, and the bit after its end
 };
 
-// Walks a complete deflate stream's blocks to its final one.
+// Walks a complete deflate stream's blocks to its final one. The stream is the compressor's own:
+// one that cannot be read is a fault here, thrown as std::logic_error.
 Last_Block find_last_block(const std::uint8_t* data, std::size_t size) {
   Bit_Reader in(data, size);
   for (;;) {
