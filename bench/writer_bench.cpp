@@ -15,6 +15,7 @@
 //     --benchmark_filter='^writer/(demo|pigz|demo_pixels)/threads:8/'
 //
 // pigz is not one of the project's packages: without it, its benchmarks say so and are skipped.
+// The demo's pixels take 1 GiB of memory, its filtered rows 805 MB in the scratch folder.
 //
 // texture_bench's main runs repetitions interleaved; each of these has five of one iteration.
 #include <benchmark/benchmark.h>
