@@ -30,7 +30,7 @@ cd "$(dirname "$0")"
 root="$PWD"
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config python3
-  nlohmann-json3-dev)
+  nlohmann-json3-dev libdeflate-dev)
 
 install_missing() {
   local missing=()
@@ -50,7 +50,7 @@ install_missing() {
 
 # The 32-bit x86 build's compiler, and the i386 runtime libraries it runs with.
 i386_packages=(g++-i686-linux-gnu googletest libc6:i386 libstdc++6:i386 libpng-dev:i386
-  zlib1g-dev:i386)
+  zlib1g-dev:i386 libdeflate-dev:i386)
 
 # Packages of another architecture (i386 for 32-bit Wine) need it known to dpkg first.
 add_architecture() {

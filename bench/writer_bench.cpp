@@ -5,16 +5,37 @@
 //
 //   ./run.sh bench --benchmark_filter='^writer/'
 //
+// And the writer near the compressor's limit, on the demo's own picture at 16384²: the demo end to
+// end (render, filters, deflate, the file) against pigz compressing the demo's filtered rows
+// (the inflated IDAT data, 805 MB) into a zlib stream, with no rendering at all, on N threads
+// each; and the writer alone, from the demo's pixels in memory, to the same bytes as the demo's.
+// CPU time is the programs' (or the writer's threads'), from getrusage. Pin the cores:
+//
+//   taskset -c 1-8 build/release/bench/texture_bench
+//     --benchmark_filter='^writer/(demo|pigz|demo_pixels)/threads:8/'
+//
+// pigz is not one of the project's packages: without it, its benchmarks say so and are skipped.
+// The demo's pixels take 1 GiB of memory, its filtered rows 805 MB in the scratch folder.
+//
 // texture_bench's main runs repetitions interleaved; each of these has five of one iteration.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <png.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,13 +205,182 @@ void banded(benchmark::State& state) {
   finish(state, path);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The demo's picture against pigz.
+
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Runs `arguments` (the program first, looked up on PATH) with standard output into `out`;
+// whether it ran and exited with status 0.
+bool run(std::vector<std::string> arguments, const std::string& out) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid;
+  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The demo's picture at side², made once by the demo itself: the file, its pixels (RGBA) and its
+// filtered rows (the IDAT data inflated) in a file of their own for pigz.
+struct Demo_Picture {
+  std::string png, filtered_rows, error;
+  std::string bytes;  // of the PNG
+  std::vector<std::uint8_t> rgba;
+};
+
+std::string inflate_idat(const std::string& png, const std::string& out) {
+  std::FILE* file = std::fopen(out.c_str(), "wb");
+  if (!file) return "cannot write " + out;
+  z_stream z{};
+  inflateInit(&z);
+  std::vector<std::uint8_t> buffer(std::size_t(1) << 20);
+  int result = Z_OK;
+  for (std::size_t at = 8; at + 12 <= png.size() && result == Z_OK;) {
+    const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(png[at + i])); };
+    const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (png.compare(at + 4, 4, "IDAT") == 0) {
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(&png[at + 8]));
+      z.avail_in = length;
+      while (z.avail_in > 0 && result == Z_OK) {
+        z.next_out = buffer.data();
+        z.avail_out = uInt(buffer.size());
+        result = inflate(&z, Z_NO_FLUSH);
+        std::fwrite(buffer.data(), 1, buffer.size() - z.avail_out, file);
+      }
+    }
+    at += 12 + std::size_t(length);
+  }
+  inflateEnd(&z);
+  return std::fclose(file) == 0 && result == Z_STREAM_END ? "" : "cannot inflate the demo's IDAT";
+}
+
+Demo_Picture make_demo_picture() {
+  Demo_Picture p;
+  const std::filesystem::path& dir = bench::scratch_folder("writer_bench");
+  p.png = (dir / "demo.png").string();
+  p.filtered_rows = (dir / "filtered_rows").string();
+  const std::string size = std::to_string(side) + "x" + std::to_string(side);
+  if (!run({TEXTURE_DEMO_PATH, "--size", size, "--quiet", "--out", p.png}, "/dev/null")) {
+    p.error = "the demo failed";
+    return p;
+  }
+  p.bytes = slurp(p.png);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  p.rgba.resize(std::size_t(side) * side * 4);
+  if (!png_image_begin_read_from_file(&image, p.png.c_str()) ||
+      (image.format = PNG_FORMAT_RGBA,
+       !png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr))) {
+    p.error = "libpng cannot read the demo's picture";
+    return p;
+  }
+  p.error = inflate_idat(p.bytes, p.filtered_rows);
+  return p;
+}
+
+const Demo_Picture& demo_picture() {
+  static const Demo_Picture made = make_demo_picture();
+  return made;
+}
+
+// The demo end to end on `threads` threads.
+void demo(benchmark::State& state) {
+  const Demo_Picture& picture = demo_picture();
+  if (!picture.error.empty()) {
+    state.SkipWithError(picture.error.c_str());
+    return;
+  }
+  const std::string out = scratch_file(), size = std::to_string(side) + "x" + std::to_string(side);
+  const std::string threads = std::to_string(state.range(0));
+  const double cpu = cpu_seconds(RUSAGE_CHILDREN);
+  for (auto _ : state) {
+    if (!run({TEXTURE_DEMO_PATH, "--size", size, "--threads", threads, "--quiet", "--out", out},
+             "/dev/null")) {
+      state.SkipWithError("the demo failed");
+      return;
+    }
+  }
+  state.counters["cpu_s"] = cpu_seconds(RUSAGE_CHILDREN) - cpu;
+  finish(state, out);
+}
+
+// pigz -6 (zlib's level 6, its default strategy, blocks of 128 KiB each primed with the 32 KiB
+// before it) on the demo's filtered rows, into a zlib stream.
+void pigz(benchmark::State& state) {
+  const Demo_Picture& picture = demo_picture();
+  if (!picture.error.empty()) {
+    state.SkipWithError(picture.error.c_str());
+    return;
+  }
+  const std::string out = scratch_file() + ".zz", threads = std::to_string(state.range(0));
+  const double cpu = cpu_seconds(RUSAGE_CHILDREN);
+  for (auto _ : state) {
+    if (!run({"pigz", "-6", "-p", threads, "-z", "-c", picture.filtered_rows}, out)) {
+      state.SkipWithError("pigz failed or is not installed");
+      return;
+    }
+  }
+  state.counters["cpu_s"] = cpu_seconds(RUSAGE_CHILDREN) - cpu;
+  finish(state, out);
+}
+
+// The writer alone on `threads` threads, from the demo's pixels in memory: the demo's own file.
+void demo_pixels(benchmark::State& state) {
+  const Demo_Picture& picture = demo_picture();
+  if (!picture.error.empty()) {
+    state.SkipWithError(picture.error.c_str());
+    return;
+  }
+  const std::string out = scratch_file();
+  const double cpu = cpu_seconds(RUSAGE_SELF);
+  for (auto _ : state) {
+    const std::string error = texture_demo::write_png(
+        out, side, side, int(state.range(0)),
+        [&](int first, int, std::vector<std::uint8_t>& rgba) {
+          std::memcpy(rgba.data(), &picture.rgba[std::size_t(first) * side * 4], rgba.size());
+        },
+        {}, texture_demo::Colour::rgb);
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  state.counters["cpu_s"] = cpu_seconds(RUSAGE_SELF) - cpu;
+  if (slurp(out) != picture.bytes) state.SkipWithError("not the demo's bytes");
+  finish(state, out);
+}
+
 // The scene is made on first use, on the benchmark's thread, before any thread of its own.
 const bool registered = [] {
   auto* reference = benchmark::RegisterBenchmark("writer/whole_then_libpng", whole_then_libpng);
   reference->Arg(15);
   auto* streamed = benchmark::RegisterBenchmark("writer/banded", banded);
   for (const int threads : {1, 2, 4, 8, 15}) streamed->Arg(threads);
-  for (auto* b : {reference, streamed}) {
+  auto* demo_end_to_end = benchmark::RegisterBenchmark("writer/demo", demo);
+  auto* pigz_alone = benchmark::RegisterBenchmark("writer/pigz", pigz);
+  auto* writer_alone = benchmark::RegisterBenchmark("writer/demo_pixels", demo_pixels);
+  for (auto* b : {demo_end_to_end, pigz_alone, writer_alone}) b->Arg(4)->Arg(8);
+  for (auto* b : {reference, streamed, demo_end_to_end, pigz_alone, writer_alone}) {
     b->ArgName("threads")->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kSecond);
   }
   return true;

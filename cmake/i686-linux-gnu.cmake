@@ -1,6 +1,7 @@
 # 32-bit x86 Linux with Debian's cross compiler. The programs run natively on an x86-64 kernel:
 # they load the i386 C and C++ runtimes of Debian's multiarch (libc6:i386, libstdc++6:i386), as
-# the demo finds libpng and zlib there (libpng-dev:i386, zlib1g-dev:i386).
+# the demo finds libpng, zlib and libdeflate there (libpng-dev:i386, zlib1g-dev:i386,
+# libdeflate-dev:i386).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

@@ -17,7 +17,11 @@ inline void composite(const OV_RGBA& c, int x, int y, std::uint8_t* out) {
   const float channels[3] = {c.red, c.green, c.blue};
   for (int i = 0; i < 3; ++i) {
     const float v = std::clamp(channels[i], 0.0f, 1.0f) * a + background * (1.0f - a);
-    out[i] = std::uint8_t(std::lround(v * 255.0f));
+    // Rounded half away from zero, as std::lround does, without its call: v * 255 is at most a
+    // little over 255, and in double the half is added exactly. NaN gives 0, as
+    // lround's LONG_MIN did.
+    const float scaled = v * 255.0f;
+    out[i] = std::uint8_t(scaled >= 0.0f ? int(double(scaled) + 0.5) : 0);
   }
   out[3] = 255;
 }

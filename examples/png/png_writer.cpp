@@ -1,6 +1,11 @@
 #include "png_writer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -24,9 +29,6 @@ namespace {
 
 constexpr std::size_t source_bytes = 4;  // what a Row_Source gives: 8-bit RGBA
 
-// libpng's default deflate settings for a filtered image.
-constexpr int level = 6, window_bits = 15, memory_level = 8, strategy = Z_FILTERED;
-
 // ---------------------------------------------------------------------------------------------
 // Row filters, chosen as libpng 1.6's default writer chooses them (png_write_find_filter): each
 // of None, Sub, Up, Average and Paeth is applied to the row, each filtered byte counts as its
@@ -39,14 +41,73 @@ enum Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 }
 
 inline unsigned weight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
-// The filtered bytes `row[i] - predictor` of `count` bytes into `out`, and the sum of their
-// weights. Every byte has a pixel to its left (row[-bpp], above[-bpp]). The loops in apply() call
-// it with a fixed count, and the pointers do not alias, so that the compiler can vectorize it.
+// The sum of the weights of `count` bytes. The weight is the lesser of v and 256 - v (for 128,
+// both), and SSE2 sums 16 such bytes in two instructions.
+inline std::uint64_t weights(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+  }
+  std::uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
+  sum = halves[0] + halves[1];
+#endif
+  for (; i < count; ++i) sum += weight(bytes[i]);
+  return sum;
+}
+
+#if defined(__SSE2__)
+// Paeth's predictor for 8 bytes widened to 16 bits: a on the left, b above, c above a. The
+// compiler vectorizes the loop below in 32-bit lanes, which takes twice the instructions.
+inline __m128i paeth_predictor(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i to_a = _mm_sub_epi16(b, c), to_b = _mm_sub_epi16(a, c);
+  const __m128i to_c = _mm_add_epi16(to_a, to_b);
+  const __m128i pa = _mm_max_epi16(to_a, _mm_sub_epi16(zero, to_a));
+  const __m128i pb = _mm_max_epi16(to_b, _mm_sub_epi16(zero, to_b));
+  const __m128i pc = _mm_max_epi16(to_c, _mm_sub_epi16(zero, to_c));
+  // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+  const __m128i b_or_c = _mm_or_si128(_mm_andnot_si128(not_b, b), _mm_and_si128(not_b, c));
+  return _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, b_or_c));
+}
+
+// Paeth for 16 bytes.
+template <std::size_t bpp>
+inline void paeth_16(const std::uint8_t* row, const std::uint8_t* above, std::uint8_t* out) {
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = load(row - bpp), b = load(above), c = load(above - bpp);
+  const __m128i low = paeth_predictor(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                      _mm_unpacklo_epi8(c, zero));
+  const __m128i high = paeth_predictor(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                       _mm_unpackhi_epi8(c, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_sub_epi8(load(row), _mm_packus_epi16(low, high)));
+}
+#endif
+
+// The filtered bytes `row[i] - predictor` of `count` bytes into `out`. Every byte has a pixel to
+// its left (row[-bpp], above[-bpp]). The loops in apply() call it with a fixed count, and the
+// pointers do not alias, so that the compiler can vectorize it.
 template <Filter filter, std::size_t bpp>
-inline unsigned filter_span(const std::uint8_t* __restrict row,
-                            const std::uint8_t* __restrict above, std::uint8_t* __restrict out,
-                            std::size_t count) {
-  unsigned sum = 0;
+inline void filter_span(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+                        std::uint8_t* __restrict out, std::size_t count) {
+#if defined(__SSE2__)
+  if constexpr (filter == paeth) {
+    for (; count >= 16; count -= 16, row += 16, above += 16, out += 16) {
+      paeth_16<bpp>(row, above, out);
+    }
+  }
+#endif
   for (std::size_t i = 0; i < count; ++i) {
     int predictor = 0;
     if constexpr (filter == sub) predictor = row[i - bpp];
@@ -57,11 +118,8 @@ inline unsigned filter_span(const std::uint8_t* __restrict row,
       const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
       predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
     }
-    const std::uint8_t v = std::uint8_t(row[i] - predictor);
-    out[i] = v;
-    sum += weight(v);
+    out[i] = std::uint8_t(row[i] - predictor);
   }
-  return sum;
 }
 
 // Writes `row` (n bytes) filtered with `filter` to `out` and returns the sum of weights; `above`
@@ -82,9 +140,12 @@ std::uint64_t apply(const std::uint8_t* row, const std::uint8_t* above, std::siz
     sum += weight(out[i] = std::uint8_t(row[i] - predictor));
   }
   for (; i + block <= n && sum <= limit; i += block) {
-    sum += filter_span<filter, bpp>(row + i, above + i, out + i, block);
+    filter_span<filter, bpp>(row + i, above + i, out + i, block);
+    sum += weights(out + i, block);
   }
-  return sum > limit ? sum : sum + filter_span<filter, bpp>(row + i, above + i, out + i, n - i);
+  if (sum > limit) return sum;
+  filter_span<filter, bpp>(row + i, above + i, out + i, n - i);
+  return sum + weights(out + i, n - i);
 }
 
 template <std::size_t bpp>
@@ -112,6 +173,53 @@ std::uint64_t apply(std::size_t bpp, Filter filter, const std::uint8_t* row,
                   : apply<4>(filter, row, above, n, out, limit);
 }
 
+// The last row of each band as the source gave it, for the filters of the band below: the band's
+// thread puts it here as soon as the source has made it, before it waits for anything, and the
+// next band's thread takes a copy, waiting for it if need be. Every row is made once.
+//
+// Band b's row is in slot b % slots until band b + slots takes the slot. With one slot more than
+// the window of bands, that band is taken only once band b + 1, which needs the row, is in the
+// file.
+class Band_Edges {
+ public:
+  Band_Edges(std::size_t slots, std::size_t row_bytes, std::mutex& mutex,
+             std::condition_variable& changed, const bool& stop)
+      : slots_(slots, Slot{-1, std::vector<std::uint8_t>(row_bytes)}),
+        mutex_(mutex),
+        changed_(changed),
+        stop_(stop) {}
+
+  void put(int band, const std::uint8_t* row) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      Slot& slot = slots_[std::size_t(band) % slots_.size()];
+      std::memcpy(slot.row.data(), row, slot.row.size());
+      slot.band = band;
+    }
+    changed_.notify_all();
+  }
+
+  // Band `band`'s row into `row`; false if the writer stops first.
+  bool take(int band, std::uint8_t* row) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Slot& slot = slots_[std::size_t(band) % slots_.size()];
+    changed_.wait(lock, [&] { return stop_ || slot.band == band; });
+    if (stop_) return false;
+    std::memcpy(row, slot.row.data(), slot.row.size());
+    return true;
+  }
+
+ private:
+  struct Slot {
+    int band;
+    std::vector<std::uint8_t> row;
+  };
+  std::vector<Slot> slots_;
+  std::mutex& mutex_;
+  std::condition_variable& changed_;
+  const bool& stop_;
+};
+
 // What one thread needs to turn a band into its piece of the deflate stream.
 class Band_Encoder {
  public:
@@ -121,8 +229,10 @@ class Band_Encoder {
         width_(std::size_t(width)),
         bpp_(bpp),
         stride_(width_ * bpp),
+        above_(width_ * source_bytes),
         zeros_(stride_),
-        filtered_(std::size_t(paeth) + 1, std::vector<std::uint8_t>(stride_ + 1)) {
+        filtered_(std::size_t(paeth) + 1, std::vector<std::uint8_t>(stride_ + 1)),
+        band_(std::size_t(rows_per_band) * (stride_ + 1)) {
     for (std::uint8_t f = none; f <= paeth; ++f) filtered_[f][0] = f;
     // Which filters libpng tries for a picture of this shape.
     tried_ = {none, sub, up, average, paeth};
@@ -137,28 +247,26 @@ class Band_Encoder {
     std::uint64_t length = 0;            // of the filtered rows
   };
 
-  // Band `band`: its rows from `source` (and the row above them, which the filters read),
-  // filtered and deflated, ending in a full flush, or in the stream's end for the last band.
-  Piece encode(int band, const Row_Source& source) {
+  // Band `band` into `piece`: its rows from `source`, filtered (the band above's last row from
+  // `edges`) and deflated, ending in a full flush, or in the stream's end for the last band.
+  // False if the writer stops while the band waits for the row above.
+  bool encode(int band, const Row_Source& source, Band_Edges& edges, Piece& piece) {
     const int first = band * rows_per_band_;
     const int rows = std::min(rows_per_band_, height_ - first);
-    const int from = first > 0 ? first - 1 : first;
-    const std::size_t count = std::size_t(first + rows - from);
-    pixels_.resize(count * width_ * source_bytes);
-    source(from, int(count), pixels_);
+    const std::size_t row_bytes = width_ * source_bytes;
+    pixels_.resize(std::size_t(rows) * row_bytes);
+    source(first, rows, pixels_);
+    if (first + rows < height_) edges.put(band, &pixels_[std::size_t(rows - 1) * row_bytes]);
+    if (first > 0 && !edges.take(band - 1, above_.data())) return false;
     if (bpp_ == 3) {
-      // RGB: the alpha bytes dropped, in place.
-      for (std::size_t i = 0, n = count * width_; i < n; ++i) {
-        std::memmove(&pixels_[i * 3], &pixels_[i * source_bytes], 3);
-      }
+      drop_alpha(pixels_.data(), std::size_t(rows) * width_);
+      drop_alpha(above_.data(), width_);
     }
-    deflater_.start();
-    Piece piece;
-    // Reserved whole, so that the piece never grows by copying; pages not written take no memory.
-    piece.deflated.reserve(deflater_.bound(std::size_t(rows) * (stride_ + 1)));
+    const std::size_t line_bytes = stride_ + 1;
     for (int y = first; y < first + rows; ++y) {
-      const std::uint8_t* const row = &pixels_[std::size_t(y - from) * stride_];
-      const std::uint8_t* const above = y > 0 ? row - stride_ : zeros_.data();
+      const std::uint8_t* const row = &pixels_[std::size_t(y - first) * stride_];
+      const std::uint8_t* const above =
+          y == first ? (first > 0 ? above_.data() : zeros_.data()) : row - stride_;
       Filter best = tried_[0];
       std::uint64_t least = apply(bpp_, best, row, above, stride_, &filtered_[best][1], UINT64_MAX);
       for (std::size_t i = 1; i < tried_.size(); ++i) {
@@ -166,20 +274,31 @@ class Band_Encoder {
         const std::uint64_t sum = apply(bpp_, f, row, above, stride_, &filtered_[f][1], least);
         if (sum < least) least = sum, best = f;
       }
-      const std::vector<std::uint8_t>& line = filtered_[best];
-      piece.adler = adler32_z(piece.adler, line.data(), line.size());
-      piece.length += line.size();
-      deflater_.add(line.data(), line.size(), piece.deflated);
+      std::memcpy(&band_[std::size_t(y - first) * line_bytes], filtered_[best].data(), line_bytes);
     }
-    deflater_.finish(first + rows == height_, piece.deflated);
-    return piece;
+    piece.length = std::size_t(rows) * line_bytes;
+    piece.adler = libdeflate_adler32(1, band_.data(), std::size_t(piece.length));
+    deflater_.add_piece(band_.data(), std::size_t(piece.length), first + rows == height_,
+                        piece.deflated);
+    return true;
   }
 
  private:
+  // RGB: the alpha bytes of `pixels` dropped, in place, front to back (a pixel's bytes move down
+  // onto those already moved).
+  static void drop_alpha(std::uint8_t* p, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint8_t r = p[i * source_bytes], g = p[i * source_bytes + 1],
+                         b = p[i * source_bytes + 2];
+      p[i * 3] = r, p[i * 3 + 1] = g, p[i * 3 + 2] = b;
+    }
+  }
+
   int height_, rows_per_band_;
   std::size_t width_, bpp_, stride_;
-  std::vector<std::uint8_t> pixels_, zeros_;
+  std::vector<std::uint8_t> pixels_, above_, zeros_;
   std::vector<std::vector<std::uint8_t>> filtered_;  // one row per filter, its type first
+  std::vector<std::uint8_t> band_;                   // the band's rows as filtered
   std::vector<Filter> tried_;
   Piece_Deflater deflater_;
 };
@@ -230,50 +349,6 @@ class Idat_Writer {
 
 }  // namespace
 
-Piece_Deflater::Piece_Deflater(std::size_t buffer_bytes)
-    : output_(std::max<std::size_t>(buffer_bytes, 7)) {
-  if (deflateInit2(&stream_, level, Z_DEFLATED, -window_bits, memory_level, strategy) != Z_OK) {
-    throw std::bad_alloc();
-  }
-}
-
-Piece_Deflater::~Piece_Deflater() { deflateEnd(&stream_); }
-
-void Piece_Deflater::start() {
-  if (deflateReset(&stream_) != Z_OK) throw std::bad_alloc();
-}
-
-void Piece_Deflater::add(const std::uint8_t* data, std::size_t size,
-                         std::vector<std::uint8_t>& out) {
-  deflate_some(data, size, Z_NO_FLUSH, out);
-}
-
-void Piece_Deflater::finish(bool last, std::vector<std::uint8_t>& out) {
-  deflate_some(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH, out);
-}
-
-std::size_t Piece_Deflater::bound(std::size_t size) {
-  // deflateBound covers a finished stream; a full flush adds at most an empty stored block.
-  return std::size_t(deflateBound(&stream_, uLong(size))) + 16;
-}
-
-void Piece_Deflater::deflate_some(const std::uint8_t* data, std::size_t size, int flush,
-                                  std::vector<std::uint8_t>& out) {
-  stream_.next_in = const_cast<Bytef*>(data);
-  stream_.avail_in = uInt(size);
-  for (;;) {
-    stream_.next_out = output_.data();
-    stream_.avail_out = uInt(output_.size());
-    const int result = deflate(&stream_, flush);
-    out.insert(out.end(), output_.data(), output_.data() + (output_.size() - stream_.avail_out));
-    if (result == Z_STREAM_END) return;
-    if (result != Z_OK && result != Z_BUF_ERROR) throw std::bad_alloc();
-    // Done only when deflate had room to spare: all input taken and the flush complete. A buffer
-    // filled to the last byte may leave output pending in zlib, so deflate is called again.
-    if (stream_.avail_out != 0 && stream_.avail_in == 0 && flush != Z_FINISH) return;
-  }
-}
-
 int band_rows(int width) {
   const std::size_t row = std::size_t(std::max(width, 1)) * source_bytes;
   const std::size_t rows = (band_bytes + row - 1) / row;
@@ -282,27 +357,27 @@ int band_rows(int width) {
 
 namespace {
 
-// At most what one band's piece of the stream takes: deflateBound's margin for these settings is
-// below a 1024th and 64 bytes.
-std::size_t piece_bytes(int width) {
-  const std::size_t filtered = std::size_t(band_rows(width)) * (std::size_t(width) * 4 + 1);
-  return filtered + filtered / 1024 + 64;
+// A band's filtered rows, and at most what its piece of the stream takes.
+std::size_t filtered_bytes(int width) {
+  return std::size_t(band_rows(width)) * (std::size_t(width) * 4 + 1);
 }
+std::size_t piece_bytes(int width) { return Piece_Deflater::bound(filtered_bytes(width)); }
 
-// A thread's buffers: its band and the row above it, the filtered rows and the row of zeros,
-// deflate's output buffer and state, and three pieces: the one it makes, and its share of the
-// window of pieces waiting for the file (two a thread).
+// A thread's buffers: its band and the row above it, the filtered rows, the row of zeros and the
+// band as filtered, the compressor's state, and three pieces: the compressor's buffer, and its
+// share of the window of pieces made or waiting for the file (two a thread); and two bands' last
+// rows, its share of the window's.
 std::size_t bytes_a_thread(int width) {
   const std::size_t row = std::size_t(width) * source_bytes;
-  const std::size_t zlib_state =
-      (std::size_t(1) << (window_bits + 2)) + (std::size_t(1) << (memory_level + 9)) + (16 << 10);
-  return (std::size_t(band_rows(width)) + 1) * row + 6 * (row + 1) + (64 << 10) + zlib_state +
-         3 * piece_bytes(width);
+  return (std::size_t(band_rows(width)) + 1) * row + 6 * (row + 1) + filtered_bytes(width) +
+         Piece_Deflater::state_bytes + 3 * piece_bytes(width) + 2 * row;
 }
 
 // The calling thread's: the IDAT chunk being filled and the one being written, and the piece
-// being copied into them.
-std::size_t bytes_of_the_file(int width) { return 2 * (idat_bytes + 12) + piece_bytes(width); }
+// being copied into them; and the one last row more than the window's.
+std::size_t bytes_of_the_file(int width) {
+  return 2 * (idat_bytes + 12) + piece_bytes(width) + std::size_t(width) * source_bytes;
+}
 
 }  // namespace
 
@@ -339,9 +414,7 @@ std::string write_png(const std::string& path, int width, int height, int thread
   put_chunk(head, "IHDR", header.data(), header.size());
   if (std::string error = file.write(head.data(), head.size()); !error.empty()) return error;
   Idat_Writer idat(file);
-  // The zlib header: deflate with a 32 KiB window, the default level.
-  const std::uint8_t zlib_header[2] = {0x78, 0x9C};
-  if (std::string error = idat.add(zlib_header, 2); !error.empty()) return error;
+  if (std::string error = idat.add(Piece_Deflater::zlib_header, 2); !error.empty()) return error;
 
   const int rows_per_band = band_rows(width);
   const int bands = (height + rows_per_band - 1) / rows_per_band;
@@ -358,6 +431,7 @@ std::string write_png(const std::string& path, int width, int height, int thread
   std::condition_variable band_done, room;
   int next_band = 0, next_written = 0;
   bool stop = false;
+  Band_Edges edges(std::size_t(window) + 1, std::size_t(width) * source_bytes, mutex, room, stop);
   // A thread's failure, under the mutex. Taking it allocates nothing, so that a thread out of
   // memory can still report; the calling thread throws it again.
   std::exception_ptr failure;
@@ -373,7 +447,8 @@ std::string write_png(const std::string& path, int width, int height, int thread
           if (stop || next_band == bands) return;
           band = next_band++;
         }
-        Band_Encoder::Piece piece = encoder.encode(band, source);
+        Band_Encoder::Piece piece;
+        if (!encoder.encode(band, source, edges, piece)) return;
         const std::lock_guard<std::mutex> lock(mutex);
         Slot& slot = slots[std::size_t(band % window)];
         slot.piece = std::move(piece);

@@ -5,13 +5,13 @@
 // not with the height.
 //
 // The picture is 8-bit RGBA, or RGB when the caller says every pixel is opaque. The file is one
-// zlib stream in IDAT chunks of at most idat_bytes each. Each band is deflated on
-// its own, without a dictionary, and every band but the last ends with a full flush, so the
-// bands join into one deflate stream (as parallel gzip tools join theirs); the Adler-32 of the
-// whole comes from those of the bands. Band boundaries depend on the width alone, so the file is
-// the same, byte for byte, for any number of threads. Each row's filter is the one libpng's
-// default writer picks (see png_writer.cpp), and the compression is libpng's default too (zlib
-// level 6, Z_FILTERED), so the decoded pixels are the same and the file is about as large.
+// zlib stream in IDAT chunks of at most idat_bytes each. Each band is deflated on its own
+// (libdeflate, see piece_deflater.h), without a dictionary, and every band but the last ends as
+// a full flush does, so the bands join into one deflate stream (as parallel gzip tools join
+// theirs); the Adler-32 of the whole comes from those of the bands. Band boundaries depend on the
+// width alone, so the file is the same, byte for byte, for any number of threads. Each row's
+// filter is the one libpng's default writer picks (see png_writer.cpp), so the decoded pixels
+// are the same, and the file is about as large as libpng's (a little smaller, on the demo's).
 #pragma once
 
 #include <cstddef>
@@ -55,10 +55,9 @@ enum class Colour : std::uint8_t {
 };
 
 // Fills `rgba` with rows [first, first + count) of the picture, 4 bytes a pixel whatever the
-// Colour written (red, green,
-// blue, alpha), rows top to bottom; `rgba` is already count × width × 4 bytes long. Called on the
-// writer's threads, several calls at once for different rows. A row may be asked for twice (a
-// band also asks for the row above it, which its filters read) and must come out the same.
+// Colour written (red, green, blue, alpha), rows top to bottom; `rgba` is already count × width × 4
+// bytes long. Called on the writer's threads, several calls at once for different rows; each row is
+// asked for once.
 using Row_Source = std::function<void(int first, int count, std::vector<std::uint8_t>& rgba)>;
 
 // Called on the writer's calling thread with the number of rows in the file so far: after each

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -507,7 +508,7 @@ TEST_P(Writer, GivesOneFileForAnyThreadsThatDecodesAsLibpngsDoes) {
     const std::string out = path("out.png");
     ASSERT_EQ(texture_demo::write_png(out, c.width, c.height, threads, source, {}, c.colour), "");
     EXPECT_EQ(*std::min_element(asked.begin(), asked.end()), 1);
-    EXPECT_LE(*std::max_element(asked.begin(), asked.end()), 2) << "a band's row and the next's";
+    EXPECT_EQ(*std::max_element(asked.begin(), asked.end()), 1) << "a row made twice";
     const std::string file = slurp(out);
     if (first_file.empty()) {
       first_file = file;
@@ -585,6 +586,23 @@ TEST_F(Demo, WriterRefusesANameThatChangedWhileItWrote) {
     EXPECT_EQ(files_except({"out.png", "other.png"}), std::vector<std::string>{});
     fs::remove_all(dir / "out.png");
     fs::remove(dir / "other.png");
+  }
+}
+
+// The thread cap keeps within writer_memory_bytes what the threads hold at the least, whatever
+// the pixels: each thread its band of source pixels and the row above it, the band filtered, and
+// three pieces of the stream, each as large as the filtered band when the rows do not compress
+// (the piece it makes and the two of its share of the window).
+TEST(WriterMemory, CapCountsABandAndThreePiecesAThread) {
+  for (const int width : {1, 640, 16384, 30000, 65535}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    const std::size_t rows = std::size_t(texture_demo::band_rows(width));
+    const std::size_t pixels = (rows + 1) * std::size_t(width) * 4;
+    const std::size_t filtered = rows * (std::size_t(width) * 4 + 1);
+    const std::size_t least = pixels + filtered + 3 * filtered;
+    EXPECT_GE(texture_demo::writer_memory(width, 2) - texture_demo::writer_memory(width, 1), least);
+    const int threads = texture_demo::writer_threads(width, texture_demo::max_png_side, 256);
+    EXPECT_LE(std::size_t(threads) * least, texture_demo::writer_memory_bytes) << threads;
   }
 }
 
@@ -761,43 +779,40 @@ TEST_F(Demo, ShortensALongNameBetweenCharacters) {
   }
 }
 
-// The pieces join into one stream whatever the size of the buffer deflate writes into, however
-// often the output fills it to the last byte at a flush: each piece's output comes out whole.
-TEST(Piece_Deflater, PiecesJoinIntoOneStreamForAnyBufferSize) {
-  std::vector<std::uint8_t> data(300000);
+// The pieces join into one stream whatever blocks the compressor ends them in: stored blocks
+// for noise, fixed codes for a byte or two, codes of their own for the rest, a piece of many
+// blocks; and pieces of many sizes, so that their last blocks end on many bits of a byte.
+TEST(PieceDeflater, PiecesJoinIntoOneStream) {
+  std::vector<std::uint8_t> data(400000);
   for (std::size_t i = 0; i < data.size(); ++i) {
-    // Stretches of noise and of repeats, so that the flushes come at many output lengths.
+    // Stretches of noise and of repeats.
     data[i] = (i / 5000) % 2 ? std::uint8_t(i / 7) : std::uint8_t((i * 2654435761u) >> 13);
   }
-  const std::size_t cuts[] = {0, 1, 977, 40000, 40001, 123457, 250000, data.size()};
-  for (const std::size_t buffer : {std::size_t(7), std::size_t(8), std::size_t(9), std::size_t(61),
-                                   std::size_t(4096), std::size_t(1) << 16}) {
-    SCOPED_TRACE("a buffer of " + std::to_string(buffer) + " bytes");
-    texture_demo::Piece_Deflater deflater(buffer);
-    std::vector<std::uint8_t> stream;
-    for (std::size_t k = 0; k + 1 < std::size(cuts); ++k) {
-      deflater.start();
-      // Each piece given in a few calls.
-      for (std::size_t at = cuts[k]; at < cuts[k + 1]; at += 30011) {
-        deflater.add(&data[at], std::min<std::size_t>(30011, cuts[k + 1] - at), stream);
-      }
-      deflater.finish(k + 2 == std::size(cuts), stream);
-    }
-    z_stream z{};
-    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
-    std::vector<std::uint8_t> back(data.size() + 1);
-    z.next_in = stream.data();
-    z.avail_in = uInt(stream.size());
-    z.next_out = back.data();
-    z.avail_out = uInt(back.size());
-    const int result = inflate(&z, Z_FINISH);
-    const std::size_t got = back.size() - z.avail_out;
-    inflateEnd(&z);
-    EXPECT_EQ(result, Z_STREAM_END);
-    EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream's end";
-    back.resize(got);
-    EXPECT_TRUE(back == data) << got << " bytes of " << data.size();
+  std::vector<std::size_t> cuts = {0, 1, 3, 977, 40000, 40001, 123457, 250000};
+  for (std::size_t at = 250000; at < 260000; at += 1 + at % 617) cuts.push_back(at + 1);
+  cuts.push_back(data.size());
+  texture_demo::Piece_Deflater deflater;
+  std::vector<std::uint8_t> stream;
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const std::size_t size = cuts[k + 1] - cuts[k], before = stream.size();
+    deflater.add_piece(&data[cuts[k]], size, k + 2 == cuts.size(), stream);
+    EXPECT_LE(stream.size() - before, texture_demo::Piece_Deflater::bound(size));
   }
+  z_stream z{};
+  ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::vector<std::uint8_t> back(data.size() + 1);
+  z.next_in = stream.data();
+  z.avail_in = uInt(stream.size());
+  z.next_out = back.data();
+  z.avail_out = uInt(back.size());
+  const int result = inflate(&z, Z_FINISH);
+  const std::size_t got = back.size() - z.avail_out;
+  inflateEnd(&z);
+  EXPECT_EQ(result, Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream's end";
+  back.resize(got);
+  EXPECT_TRUE(back == data) << got << " bytes of " << data.size() << " in " << cuts.size() - 1
+                            << " pieces";
 }
 
 // The count the writer reports runs up to the height and never past it, when the last band is

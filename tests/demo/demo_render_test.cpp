@@ -145,7 +145,7 @@ TEST_F(Demo, LabelsEachPanelAndKeepsItsMapping) {
 // render with standard error on a pipe, or with --quiet, shows nothing; they are stopped once
 // they have begun to write.
 TEST_F(Demo, ShowsProgressOnATerminalOnly) {
-  const std::vector<std::string> slow = {"--size", "8192x4096", "--threads", "1"};
+  const std::vector<std::string> slow = {"--size", "16384x4096", "--threads", "1"};
   const auto with = [&](const fs::path& out, std::vector<std::string> more) {
     std::vector<std::string> arguments = slow;
     arguments.push_back("--out");
