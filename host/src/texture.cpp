@@ -76,10 +76,6 @@ inline __attribute__((always_inline)) float map(const OV_RGBA& colour, OV_Channe
 
 }  // namespace
 
-OV_Numbered_Object::OV_Numbered_Object() : object_number(orvik5::issue_object_number()) {}
-
-OV_Numbered_Object::~OV_Numbered_Object() { orvik5::hooks::numbered_object_destroyed(this); }
-
 OV_Texture_Data::OV_Texture_Data()
     : tiling_modes{OV_Tiling_Mode::repeat, OV_Tiling_Mode::repeat, OV_Tiling_Mode::repeat},
       base_flags{0, 0} {

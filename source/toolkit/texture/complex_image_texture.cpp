@@ -30,9 +30,15 @@ OV_RGBA OV_Complex_Image_Texture_Data::value(const OV_Parameter* parameter, cons
       toolkit::texture::texel_colour(base_image_ref, toolkit::texture::from_bits(c.s),
                                      toolkit::texture::from_bits(c.t)),
       texel);
-  // Every mapping sees the same texel; braced initialisation evaluates the calls in order.
-  return OV_RGBA{map_value(texel, channel_mappings[0]), map_value(texel, channel_mappings[1]),
-                 map_value(texel, channel_mappings[2]), map_value(texel, channel_mappings[3])};
+  // Every mapping sees the same texel; braced initialisation evaluates the calls in order. The
+  // outputs are gathered in a colour of their own and the result is written once, after the fourth
+  // call: where the result lives in the caller's storage (32-bit x86), a call that raises leaves
+  // that storage as it was. So the result is a copy; `return mapped` would let the compiler build
+  // `mapped` in the caller's storage.
+  const OV_RGBA mapped{map_value(texel, channel_mappings[0]), map_value(texel, channel_mappings[1]),
+                       map_value(texel, channel_mappings[2]),
+                       map_value(texel, channel_mappings[3])};
+  return OV_RGBA(mapped);
 }
 
 OV_Shared_Image OV_Complex_Image_Texture_Data::base_image() const { return base_image_ref; }
