@@ -42,7 +42,7 @@ class ORVIK5_CLASS OV_Shared_Image_Data : public OV_Object {
   // Bytes per texel of `pixel_format`, or 0 for an unknown code.
   ORVIK5_API static std::size_t texel_size(std::uint32_t pixel_format) noexcept;
 
-  ORVIK5_API ~OV_Shared_Image_Data() override;
+  ~OV_Shared_Image_Data() override;
 
   std::uint8_t** rows;         // one pointer per row, to its first byte
   std::int32_t width;          // texels per row
