@@ -1,5 +1,8 @@
 #include "toolkit/texture/complex_image_texture.h"
 
+#include <cstring>
+
+#include "coordinate_sources.h"
 #include "data_object.h"
 #include "texel_lookup.h"
 
@@ -33,12 +36,15 @@ OV_RGBA OV_Complex_Image_Texture_Data::value(const OV_Parameter* parameter, cons
   // Every mapping sees the same texel; braced initialisation evaluates the calls in order. The
   // outputs are gathered in a colour of their own and the result is written once, after the fourth
   // call: where the result lives in the caller's storage (32-bit x86), a call that raises leaves
-  // that storage as it was. So the result is a copy; `return mapped` would let the compiler build
-  // `mapped` in the caller's storage.
-  const OV_RGBA mapped{map_value(texel, channel_mappings[0]), map_value(texel, channel_mappings[1]),
-                       map_value(texel, channel_mappings[2]),
-                       map_value(texel, channel_mappings[3])};
-  return OV_RGBA(mapped);
+  // that storage as it was. (`return mapped` with an OV_RGBA would let the compiler build it
+  // there.)
+  const float mapped[4] = {
+      map_value(texel, channel_mappings[0]), map_value(texel, channel_mappings[1]),
+      map_value(texel, channel_mappings[2]), map_value(texel, channel_mappings[3])};
+  OV_RGBA result;
+  static_assert(sizeof result == sizeof mapped, "an OV_RGBA is four floats, red to alpha");
+  std::memcpy(&result, mapped, sizeof result);
+  return result;
 }
 
 OV_Shared_Image OV_Complex_Image_Texture_Data::base_image() const { return base_image_ref; }
