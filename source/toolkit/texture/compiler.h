@@ -8,8 +8,6 @@
 //   TEXTURE_LIKELY(condition)   a branch hint; MSVC has none before C++20 and takes the condition
 //   TEXTURE_UNLIKELY(condition)   as it is
 //   TEXTURE_ASSUME(condition)   the optimiser may take the condition as true; false is undefined
-//   TEXTURE_PRINTF_FORMAT(f, a) argument f is a printf format for the arguments from a on: checked
-//                               by GCC and clang, by nothing under MSVC
 //   TEXTURE_SSE2                1 where SSE2 may be used: x86-64 always, 32-bit x86 under -msse2
 //                               or /arch:SSE2; else 0
 //   TEXTURE_X86_64              1 on x86-64, else 0
@@ -22,22 +20,18 @@
 #define TEXTURE_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 #define TEXTURE_ASSUME(condition) \
   (static_cast<bool>(condition) ? static_cast<void>(0) : __builtin_unreachable())
-#define TEXTURE_PRINTF_FORMAT(format_index, first_argument) \
-  __attribute__((format(printf, format_index, first_argument)))
 #elif defined(_MSC_VER)
 #define TEXTURE_ALWAYS_INLINE __forceinline
 #define TEXTURE_NOINLINE_COLD __declspec(noinline)
 #define TEXTURE_LIKELY(condition) (condition)
 #define TEXTURE_UNLIKELY(condition) (condition)
 #define TEXTURE_ASSUME(condition) __assume(condition)
-#define TEXTURE_PRINTF_FORMAT(format_index, first_argument)
 #else
 #define TEXTURE_ALWAYS_INLINE inline
 #define TEXTURE_NOINLINE_COLD
 #define TEXTURE_LIKELY(condition) (condition)
 #define TEXTURE_UNLIKELY(condition) (condition)
 #define TEXTURE_ASSUME(condition) static_cast<void>(0)
-#define TEXTURE_PRINTF_FORMAT(format_index, first_argument)
 #endif
 
 #if defined(__x86_64__) || defined(_M_X64)
