@@ -17,7 +17,7 @@
 // libc++ may lay them out otherwise, and a program would then link and go wrong at run time; so
 // a build with another libc++ stops here, until these definitions have been checked against it.
 #if !defined(_LIBCPP_VERSION) || _LIBCPP_VERSION / 1000 != 14
-#error "platform/msvc/runtime/cxx_library.cpp is written for libc++ 14 (libc++-14-dev), whose private names it defines: check it against this libc++ first"
+#error "cxx_library.cpp defines libc++ 14's private names (libc++-14-dev): check it for this libc++"
 #endif
 
 // ---- Allocation ----

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "compiler.h"
 #include "coordinate_sources.h"
 #include "data_object.h"
 #include "texel_lookup.h"
@@ -27,7 +28,8 @@ OV_RGBA OV_Complex_Image_Texture_Data::value(const OV_Parameter* parameter, cons
   // Axes the source does not feed stay +0.0, which passes the range test and selects row 0.
   const toolkit::texture::Coordinate_Bits c =
       toolkit::texture::source_coordinates(*this, coordinate_source, parameter, point, vector);
-  if (!toolkit::texture::in_unit_range(c.s, c.t, c.r)) return OV_RGBA{};
+  // Tiled coordinates are inside as a rule.
+  if (TEXTURE_UNLIKELY(!toolkit::texture::in_unit_range(c.s, c.t, c.r))) return OV_RGBA{};
   OV_RGBA texel;
   toolkit::texture::store(
       toolkit::texture::texel_colour(base_image_ref, toolkit::texture::from_bits(c.s),

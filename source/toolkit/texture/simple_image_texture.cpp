@@ -1,7 +1,7 @@
 #include "toolkit/texture/simple_image_texture.h"
 
-#include "data_object.h"
 #include "coordinate_sources.h"
+#include "data_object.h"
 #include "texel_lookup.h"
 
 OV_Simple_Image_Texture::OV_Simple_Image_Texture() {
