@@ -7,6 +7,7 @@
 #include "orvik5/counted.h"
 #include "orvik5/export.h"
 #include "orvik5/image.h"
+#include "orvik5/inline_hooks.h"
 #include "orvik5/object.h"
 #include "orvik5/types.h"
 
