@@ -15,8 +15,15 @@ endif()
 
 # The project's own code, not what it builds from elsewhere, is held to these warnings; under
 # TEXTURE_WERROR they are errors.
+# clang-cl is clang with cl's options: it takes the MSVC branches.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND
+   NOT CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+  set(TEXTURE_GNU_OPTIONS ON)
+else()
+  set(TEXTURE_GNU_OPTIONS OFF)
+endif()
 add_library(orvik5_warnings INTERFACE)
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(TEXTURE_GNU_OPTIONS)
   target_compile_options(orvik5_warnings INTERFACE -Wall -Wextra -Wpedantic
     $<$<BOOL:${TEXTURE_WERROR}>:-Werror>)
 elseif(MSVC)
@@ -26,14 +33,16 @@ endif()
 # Code whose roundings must follow the current rounding mode, each operation rounded once to its
 # own precision. On 32-bit x86 that is SSE2's scalar arithmetic: the x87 computes in extended
 # precision and rounds again on storing (the texel lookup refuses to compile under it).
+# cl's /fp:strict, like -frounding-math, keeps every rounding under the current rounding mode.
 add_library(orvik5_exact_float INTERFACE)
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(TEXTURE_GNU_OPTIONS)
   target_compile_options(orvik5_exact_float INTERFACE -frounding-math -fno-math-errno)
+elseif(MSVC)
+  target_compile_options(orvik5_exact_float INTERFACE /fp:strict)
 endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND
    CMAKE_SYSTEM_PROCESSOR MATCHES "^([iI][3-6]86|[xX]86|x86_64|AMD64|amd64)$")
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND
-     NOT CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+  if(TEXTURE_GNU_OPTIONS)
     target_compile_options(orvik5_exact_float INTERFACE -msse2 -mfpmath=sse)
   elseif(MSVC)
     target_compile_options(orvik5_exact_float INTERFACE /arch:SSE2)
@@ -48,8 +57,8 @@ if(WIN32)
 endif()
 
 # 32-bit Windows in the MSVC ABI without the Windows SDK (cmake/i686-windows-msvc.cmake): every
-# binary links the import libraries and runtime pieces of cmake/msvc/.
+# binary links the import libraries and runtime pieces of platform/msvc/.
 if(TEXTURE_MSVC_RUNTIME)
-  add_subdirectory("${CMAKE_CURRENT_LIST_DIR}/msvc" "${PROJECT_BINARY_DIR}/msvc_runtime")
+  add_subdirectory("${CMAKE_CURRENT_LIST_DIR}/../platform/msvc" "${PROJECT_BINARY_DIR}/msvc_runtime")
   link_libraries("$<BUILD_INTERFACE:orvik5_msvc_runtime>")
 endif()

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "coordinate_sources.h"
 #include "texel_lookup.h"
 #include "toolkit/texture/simple_image_texture.h"
 

@@ -2,7 +2,9 @@
 // which axes the range test sees before any mapping, and the four channel mappings.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "documented_codes.h"
@@ -380,5 +382,31 @@ TEST_F(Complex, CloneKeepsTheKindsFieldsAndSamplesAlike) {
   }
   EXPECT_EQ(image->reference_count, 1u);
 }
+
+// The result is written once, after the fourth map_value call has returned: when call 2, 3 or 4
+// raises, the caller's storage for the result is as it was. The colour is built in storage of
+// the test's own (a prvalue initialises it in place), which on 32-bit x86 is where the result is
+// returned: the caller passes its address.
+class FailingMapValue : public Complex, public testing::WithParamInterface<unsigned> {};
+
+TEST_P(FailingMapValue, LeavesTheResultStorageAsItWas) {
+  const unsigned call = GetParam();  // 2, 3 or 4
+  const std::uint8_t fill = 0xA5;
+  alignas(OV_RGBA) std::uint8_t storage[sizeof(OV_RGBA)];
+  std::memset(storage, fill, sizeof storage);
+  data().coordinate_source = Data::point_xyz;
+  Session session;
+  session.fail_after(call - 1, Site::map_value);
+  EXPECT_THROW(::new (static_cast<void*>(storage))
+                   OV_RGBA(data().value(nullptr, &point, nullptr, nullptr)),
+               orvik5::seam::Injected_Fault);
+  EXPECT_TRUE(session.fault_injected());
+  EXPECT_EQ(events_of(session, {Event::Kind::map_value}).size(), call);
+  std::size_t written = 0;
+  for (const std::uint8_t byte : storage) written += byte != fill;
+  EXPECT_EQ(written, 0u) << "bytes of the result storage written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FailingMapValue, testing::Values(2u, 3u, 4u));
 
 }  // namespace

@@ -1,4 +1,5 @@
 // What the host's own sources tell the test seam, at each point a test observes or makes fail.
+// (What the host's inline code tells it is in orvik5/inline_hooks.h.)
 //
 // The testing build of the host (ORVIK5_TESTING) implements these in testing/seam.cpp. The release
 // build sees them as empty inline functions that pass the host's own answer through, so that it
@@ -22,15 +23,10 @@ bool allocation_allowed();
 void allocated(void* storage) noexcept;
 void deallocating(void* storage) noexcept;
 
-// Before a lock is taken by OV_Lock::enter(); throws for an injected failure.
-void entering(const OV_Lock& lock);
-// After any entry, and before a leave: both under the lock itself.
-void entered(const OV_Lock& lock) noexcept;
-void leaving(const OV_Lock& lock) noexcept;
+// Lock entries and the intermediate base's destruction are inline code: orvik5/inline_hooks.h.
 void lock_destroyed(const OV_Lock& lock) noexcept;
 
 void object_destroyed(const void* object) noexcept;
-void numbered_object_destroyed(const void* object) noexcept;
 void texture_data_destroyed(const void* object) noexcept;
 void image_destroyed(const void* object) noexcept;
 
@@ -52,13 +48,9 @@ constexpr bool allocation_allowed() { return true; }
 inline void allocated(void*) noexcept {}
 inline void deallocating(void*) noexcept {}
 
-inline void entering(const OV_Lock&) {}
-inline void entered(const OV_Lock&) noexcept {}
-inline void leaving(const OV_Lock&) noexcept {}
 inline void lock_destroyed(const OV_Lock&) noexcept {}
 
 inline void object_destroyed(const void*) noexcept {}
-inline void numbered_object_destroyed(const void*) noexcept {}
 inline void texture_data_destroyed(const void*) noexcept {}
 inline void image_destroyed(const void*) noexcept {}
 

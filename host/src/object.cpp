@@ -1,5 +1,6 @@
 #include "orvik5/object.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,5 +32,14 @@ void OV_Object::operator delete(void* storage) noexcept { orvik5::deallocate(sto
 OV_Object::OV_Object() noexcept : host_word(0), reference_count(0) {}
 
 OV_Object::~OV_Object() { orvik5::hooks::object_destroyed(this); }
+
+// On 32-bit Windows, the host's platform, modules find the locks and the counter at these offsets.
+#if defined(_WIN32)
+static_assert(
+    sizeof(void*) != 4 ||
+        (offsetof(Orvik_Global, reference_lock) == 0 && offsetof(Orvik_Global, number_lock) == 24 &&
+         offsetof(Orvik_Global, object_counter) == 48),
+    "ORVIK's layout on 32-bit Windows: critical sections at +0 and +24, the counter at +48");
+#endif
 
 Orvik_Global ORVIK;

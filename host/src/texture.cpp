@@ -13,7 +13,9 @@ namespace {
 // the usual paths. The stand-in is built with -frounding-math, so `x - 0.0f` and `x - x` are kept.
 inline float repeat(float x) {
   // +0 <= x < 1 (subnormals included): floor(x) is +0.
-  if (__builtin_bit_cast(std::uint32_t, x) < 0x3F800000u) return x - 0.0f;
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  if (bits < 0x3F800000u) return x - 0.0f;
   // Integers, infinities and NaN: floor(x) is x.
   if (!(std::fabs(x) < 0x1p23f)) return x - x;
   // t is x truncated toward zero, with x's sign kept for -0. x - t is exact, and in (-1, 0) for a
@@ -25,7 +27,7 @@ inline float repeat(float x) {
 
 // Inlined into each tiling call: pass-through costs a compare, repeat (the default) is tested
 // next.
-inline __attribute__((always_inline)) float tile(float x, OV_Tiling_Mode mode) {
+inline float tile(float x, OV_Tiling_Mode mode) {
   if (mode.code() == OV_Tiling_Mode::none) return x;
   if (mode.code() == OV_Tiling_Mode::repeat) return repeat(x);
   switch (mode.code()) {
@@ -46,7 +48,7 @@ inline __attribute__((always_inline)) float tile(float x, OV_Tiling_Mode mode) {
   }
 }
 
-inline __attribute__((always_inline)) float map(const OV_RGBA& colour, OV_Channel_Mapping mapping) {
+inline float map(const OV_RGBA& colour, OV_Channel_Mapping mapping) {
   // The channel picks first, as one indexed load: red, green, blue and alpha are consecutive
   // floats in both the codes and the colour.
   const std::uint32_t channel = mapping.code() - OV_Channel_Mapping::red;
@@ -75,10 +77,6 @@ inline __attribute__((always_inline)) float map(const OV_RGBA& colour, OV_Channe
 }
 
 }  // namespace
-
-OV_Numbered_Object::OV_Numbered_Object() : object_number(orvik5::issue_object_number()) {}
-
-OV_Numbered_Object::~OV_Numbered_Object() { orvik5::hooks::numbered_object_destroyed(this); }
 
 OV_Texture_Data::OV_Texture_Data()
     : tiling_modes{OV_Tiling_Mode::repeat, OV_Tiling_Mode::repeat, OV_Tiling_Mode::repeat},

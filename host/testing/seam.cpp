@@ -1,4 +1,5 @@
-// The testing build's side of the host's hooks (src/hooks.h), and the seam that tests drive.
+// The testing build's side of the host's hooks (src/hooks.h, and orvik5/inline_hooks.h for the
+// host's inline code), and the seam that tests drive.
 #include "orvik5/seam.h"
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <mutex>
 
 #include "../src/hooks.h"
+#include "orvik5/inline_hooks.h"
 #include "orvik5/object.h"
 #include "orvik5/texture.h"
 
@@ -190,26 +192,6 @@ void deallocating(void* storage) noexcept {
   seam::live.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void entering(const OV_Lock& lock) {
-  // A test's own lock is no site.
-  if (&lock == &ORVIK.reference_lock) seam::hit(Site::reference_lock);
-  if (&lock == &ORVIK.number_lock) seam::hit(Site::number_lock);
-}
-
-void entered(const OV_Lock& lock) noexcept {
-  const std::lock_guard<std::mutex> guard(seam::records_mutex());
-  seam::Lock_Record& record = seam::records()[&lock];
-  ++record.entries;
-  ++record.depth;
-}
-
-void leaving(const OV_Lock& lock) noexcept {
-  const std::lock_guard<std::mutex> guard(seam::records_mutex());
-  seam::Lock_Record& record = seam::records()[&lock];
-  assert(record.depth > 0 && "left a lock that is not held");
-  --record.depth;
-}
-
 void lock_destroyed(const OV_Lock& lock) noexcept {
   const std::lock_guard<std::mutex> guard(seam::records_mutex());
   seam::records().erase(&lock);
@@ -217,10 +199,6 @@ void lock_destroyed(const OV_Lock& lock) noexcept {
 
 void object_destroyed(const void* object) noexcept {
   seam::note(Event::Kind::object_destroyed, object);
-}
-
-void numbered_object_destroyed(const void* object) noexcept {
-  seam::note(Event::Kind::numbered_object_destroyed, object);
 }
 
 void texture_data_destroyed(const void* object) noexcept {
@@ -265,3 +243,34 @@ float map_value(const OV_Texture_Data* object, const OV_RGBA& colour, OV_Channel
 }
 
 }  // namespace orvik5::hooks
+
+namespace orvik5::inline_hooks {
+
+using seam::Event;
+using seam::Site;
+
+void entering(const OV_Lock& lock) {
+  // A test's own lock is no site.
+  if (&lock == &ORVIK.reference_lock) seam::hit(Site::reference_lock);
+  if (&lock == &ORVIK.number_lock) seam::hit(Site::number_lock);
+}
+
+void entered(const OV_Lock& lock) noexcept {
+  const std::lock_guard<std::mutex> guard(seam::records_mutex());
+  seam::Lock_Record& record = seam::records()[&lock];
+  ++record.entries;
+  ++record.depth;
+}
+
+void leaving(const OV_Lock& lock) noexcept {
+  const std::lock_guard<std::mutex> guard(seam::records_mutex());
+  seam::Lock_Record& record = seam::records()[&lock];
+  assert(record.depth > 0 && "left a lock that is not held");
+  --record.depth;
+}
+
+void numbered_object_destroyed(const void* object) noexcept {
+  seam::note(Event::Kind::numbered_object_destroyed, object);
+}
+
+}  // namespace orvik5::inline_hooks

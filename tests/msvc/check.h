@@ -30,9 +30,9 @@ bool check_equal(std::uint64_t actual, std::uint64_t expected, const char* file,
 
 // What the failures of the running case print beside their line, until the next call: the table
 // row being checked, say. printf's format.
-void context(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void context(const char* format, ...);
 // A line of the running case's output, printed whatever the outcome: the figures at each step.
-void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* format, ...);
 
 // Runs the cases of the groups named in argv[1...], or all; returns the program's status.
 int run(int argc, char** argv);

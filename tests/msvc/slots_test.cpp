@@ -283,3 +283,39 @@ TEST_CASE(slots, the_kinds_share_the_host_slots_they_inherit) {
     CHECK((simple_table[index] == complex_table[index]) == (index == 5));
   }
 }
+
+// The complex kind writes its result once, after the fourth map_value call has returned: when call
+// 2, 3 or 4 raises, the storage that the caller passed for the result is as it was.
+TEST_CASE(slots, a_raising_mapping_leaves_the_result_storage_as_it_was) {
+  const OV_Texture texture =
+      texture_test::make_texture(complex_kind.description, texture_test::make_position_image(2, 2));
+  const OV_Texture_Data* const data = texture.get();
+  if (!CHECK(data != nullptr)) return;
+  const OV_Parameter parameter{0.5f, 0.5f, 0.5f};
+  for (unsigned call = 2; call <= 4; ++call) {
+    abi_test::context("map_value call %u raises", call);
+    const unsigned char fill = 0xA5;
+    unsigned char storage[sizeof(OV_RGBA)];
+    memset(storage, fill, sizeof storage);
+    bool raised = false;
+    {
+      orvik5::seam::Session session;
+      session.fail_after(call - 1, orvik5::seam::Site::map_value);
+      try {
+        slot<Value>(data, 3)(data, reinterpret_cast<OV_RGBA*>(storage), &parameter, nullptr,
+                             nullptr, nullptr);
+      } catch (const orvik5::seam::Injected_Fault& fault) {
+        raised = fault.site == orvik5::seam::Site::map_value;
+      }
+      CHECK(session.fault_injected());
+      CHECK_EQ(texture_test::events_of(session, {orvik5::seam::Event::Kind::map_value}).size(),
+               call);
+    }
+    CHECK(raised);
+    int changed = 0;
+    for (const unsigned char byte : storage) changed += byte != fill;
+    CHECK_EQ(changed, 0);
+    abi_test::note("map_value call %u raised: %d of %u bytes of the result storage changed", call,
+                   changed, unsigned(sizeof storage));
+  }
+}

@@ -139,6 +139,15 @@ if(READELF)
   string(REGEX MATCHALL "[^\n]* (GLOBAL|WEAK) +[A-Z]+ +[0-9]+ [^\n]*" defined "${symbols}")
   set(visible "${defined}")
   list(FILTER visible EXCLUDE REGEX " HIDDEN ")
+  # The vtable and type information of a host class that the host's headers define inline (its
+  # intermediate base), emitted wherever the class is used: the host's, shared with the host's
+  # own copy by the loader as in any program that includes its headers. Not the module's.
+  set(host_classes "${visible}")
+  list(FILTER host_classes INCLUDE REGEX " WEAK +DEFAULT +[0-9]+ _ZT[VIS][0-9]+OV_[A-Za-z_]+$")
+  list(FILTER host_classes EXCLUDE REGEX "_Image_Texture")
+  if(host_classes)
+    list(REMOVE_ITEM visible ${host_classes})
+  endif()
   list(FILTER defined INCLUDE REGEX "OV_Simple_Image_Texture")
   if(visible OR NOT defined)
     message(FATAL_ERROR "the static archive defines symbols that are not hidden: ${visible}\n"

@@ -26,18 +26,21 @@ inline constexpr std::uint32_t bgra8 = 2;
 // The first four fields are the ones that textures read directly. They are public so that a test
 // can describe a broken image with them; the storage is freed through the image's own record of
 // it, whatever they hold then.
-class ORVIK5_API OV_Shared_Image_Data final : public OV_Object {
+//
+// Not final: a release deletes an image through its virtual destructor, which is the host's to
+// run, and so never names the destructor itself.
+class ORVIK5_CLASS OV_Shared_Image_Data : public OV_Object {
  public:
   // Makes an image of `width` × `height` texels in `pixel_format` (a code above), copied from
   // `pixels`: the rows top to bottom, each width × bytes-per-texel bytes with no padding. Gives an
   // empty handle when the dimensions are below 1, the byte count does not fit in size_t, the
   // format is unknown, or the host allocator has no storage. If the allocator or the reference
   // lock raises, what was built is returned to the allocator and the exception passes on.
-  static OV_Shared_Image create(std::int32_t width, std::int32_t height, std::uint32_t pixel_format,
-                                const void* pixels);
+  ORVIK5_API static OV_Shared_Image create(std::int32_t width, std::int32_t height,
+                                           std::uint32_t pixel_format, const void* pixels);
 
   // Bytes per texel of `pixel_format`, or 0 for an unknown code.
-  static std::size_t texel_size(std::uint32_t pixel_format) noexcept;
+  ORVIK5_API static std::size_t texel_size(std::uint32_t pixel_format) noexcept;
 
   ~OV_Shared_Image_Data() override;
 

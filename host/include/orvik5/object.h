@@ -11,32 +11,34 @@
 // operator. Objects are made by a direct call of `operator new` followed by construction in the
 // storage, so that a null result can be handled; they are deleted by the counted-reference
 // protocol (orvik5/counted.h) and never with the general heap.
-class ORVIK5_API OV_Object {
+class ORVIK5_CLASS OV_Object {
  public:
   // Storage of `size` bytes from the host allocator, or null when it has none. Fresh storage is
   // filled with 0xCD, as the host's debug heap does, so that a field nobody wrote is visible.
   // Not noexcept: the host may raise instead (the stand-in's testing build does, on request).
   // Code that calls it is built with -fcheck-new under GCC (the host's CMake target passes it
   // on), which otherwise assumes that a throwing operator new never returns null.
-  static void* operator new(std::size_t size);
+  ORVIK5_API static void* operator new(std::size_t size);
   // Takes back storage from `operator new`; null is ignored.
-  static void operator delete(void* storage) noexcept;
+  ORVIK5_API static void operator delete(void* storage) noexcept;
 
-  virtual ~OV_Object();
+  ORVIK5_API virtual ~OV_Object();
 
   std::uint32_t host_word;        // the host's own; a copy does not take it over
   std::uint32_t reference_count;  // counted handles to this object; guarded by the reference lock
 
  protected:
-  OV_Object() noexcept;
+  ORVIK5_API OV_Object() noexcept;
   // Starts unowned (count 0) and leaves host_word as the storage holds it.
   OV_Object(const OV_Object&) noexcept : reference_count(0) {}
   OV_Object& operator=(const OV_Object&) = delete;
 };
 
 // The host's global object. Its first three members are, in order, the reference lock, which
-// guards every reference_count in the process, the number lock, and the object counter it guards.
-struct ORVIK5_API Orvik_Global {
+// guards every reference_count in the process, the number lock, and the object counter it guards:
+// on 32-bit Windows two critical sections of 24 bytes each and the counter, at +0, +24 and +48.
+class Orvik_Global {
+ public:
   OV_Lock reference_lock;
   OV_Lock number_lock;
   std::uint32_t object_counter = 0;  // the last object number issued

@@ -1,5 +1,9 @@
 #include "toolkit/texture/complex_image_texture.h"
 
+#include <cstring>
+
+#include "compiler.h"
+#include "coordinate_sources.h"
 #include "data_object.h"
 #include "texel_lookup.h"
 
@@ -24,15 +28,25 @@ OV_RGBA OV_Complex_Image_Texture_Data::value(const OV_Parameter* parameter, cons
   // Axes the source does not feed stay +0.0, which passes the range test and selects row 0.
   const toolkit::texture::Coordinate_Bits c =
       toolkit::texture::source_coordinates(*this, coordinate_source, parameter, point, vector);
-  if (!toolkit::texture::in_unit_range(c.s, c.t, c.r)) return OV_RGBA{};
+  // Tiled coordinates are inside as a rule.
+  if (TEXTURE_UNLIKELY(!toolkit::texture::in_unit_range(c.s, c.t, c.r))) return OV_RGBA{};
   OV_RGBA texel;
   toolkit::texture::store(
       toolkit::texture::texel_colour(base_image_ref, toolkit::texture::from_bits(c.s),
                                      toolkit::texture::from_bits(c.t)),
       texel);
-  // Every mapping sees the same texel; braced initialisation evaluates the calls in order.
-  return OV_RGBA{map_value(texel, channel_mappings[0]), map_value(texel, channel_mappings[1]),
-                 map_value(texel, channel_mappings[2]), map_value(texel, channel_mappings[3])};
+  // Every mapping sees the same texel; braced initialisation evaluates the calls in order. The
+  // outputs are gathered in a colour of their own and the result is written once, after the fourth
+  // call: where the result lives in the caller's storage (32-bit x86), a call that raises leaves
+  // that storage as it was. (`return mapped` with an OV_RGBA would let the compiler build it
+  // there.)
+  const float mapped[4] = {
+      map_value(texel, channel_mappings[0]), map_value(texel, channel_mappings[1]),
+      map_value(texel, channel_mappings[2]), map_value(texel, channel_mappings[3])};
+  OV_RGBA result;
+  static_assert(sizeof result == sizeof mapped, "an OV_RGBA is four floats, red to alpha");
+  std::memcpy(&result, mapped, sizeof result);
+  return result;
 }
 
 OV_Shared_Image OV_Complex_Image_Texture_Data::base_image() const { return base_image_ref; }

@@ -39,9 +39,13 @@ struct Data_Object_Access {
     return make_data_object(sizeof(Data), [](void* storage) { return ::new (storage) Data; });
   }
 
-  // clone: the memberwise copy copies the host parts (OV_Texture_Data's copy constructor: a new
-  // number, the modes and flags, a share of shared_ref), then shares base_image_ref, then copies
-  // the kind's other fields in order.
+  // clone: the memberwise copy takes the steps in order, each part complete before the next: the
+  // host parts through the copy constructors that the host's headers define inline, so that they
+  // run here (reference_count 0, a newly issued number, the modes and flags, a share of
+  // shared_ref), then a share of base_image_ref, then the kind's other fields. If a step raises,
+  // the parts already built are destroyed: before the OV_Texture_Data part is complete, by
+  // OV_Object's destructor (the host's) through the inline intermediate base's; after it, by
+  // OV_Texture_Data's (the host's).
   template <class Data>
   static Data* copy(const Data& source) {
     return make_data_object(sizeof(Data),

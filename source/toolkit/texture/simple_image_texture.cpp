@@ -1,5 +1,6 @@
 #include "toolkit/texture/simple_image_texture.h"
 
+#include "coordinate_sources.h"
 #include "data_object.h"
 #include "texel_lookup.h"
 

@@ -1,35 +1,19 @@
-// The texel lookup that both texture kinds sample through: the coordinates of a source, range
-// test, nearest-texel selection and texel decode. Takes no lock and changes nothing. Only
-// source_coordinates calls out, into the host's tiling (tile_value, tile_parameter), whose
-// exceptions pass on; the range test, the index and the decode call nothing.
-//
-// Every rounding here follows the current rounding mode; the module is built with
-// -frounding-math so that the compiler neither folds nor reorders these operations under the
-// assumption of round-to-nearest.
+// The texel lookup that both texture kinds sample through, once their coordinates are formed
+// (coordinate_sources.h): the range test, nearest-texel selection and texel decode. Takes no lock,
+// changes nothing and calls nothing. Every rounding follows the current rounding mode
+// (numbers.h).
 #pragma once
 
 #include <cassert>
-#include <cfloat>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-// Each single-precision operation must round once, to single precision. The x87 evaluates in
-// extended precision and rounds again when it stores (width 6 at the single nearest 0.1 would
-// give column 1, not 0); on 32-bit x86 the build asks for SSE2 (-msse2 -mfpmath=sse).
-#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-#error "single-precision evaluation needed (FLT_EVAL_METHOD 0): on 32-bit x86, -msse2 -mfpmath=sse"
-#endif
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "compiler.h"
+#include "large_image.h"
+#include "numbers.h"
 #include "orvik5/image.h"
-#include "orvik5/texture.h"
 #include "orvik5/types.h"
-#include "toolkit/texture/texture_codes.h"
 
 namespace toolkit::texture {
 
@@ -37,9 +21,6 @@ namespace toolkit::texture {
 // once, is its channel value; 255 gives exactly 1.0. Dividing by 255 instead differs in the last
 // bit for 126 of the 256 bytes.
 inline constexpr float byte_scale = 0x1.010102p-8f;
-
-inline std::uint32_t bits_of(float x) { return __builtin_bit_cast(std::uint32_t, x); }
-inline float from_bits(std::uint32_t bits) { return __builtin_bit_cast(float, bits); }
 
 // True unless 0 <= x <= 1 under IEEE comparison, tested on the bit pattern: unsigned, anything
 // above 0x80000000 (-0.0) is negative or a negative NaN; signed, anything above 0x3F800000 (1.0)
@@ -49,69 +30,11 @@ inline bool outside_unit_range(std::uint32_t bits) {
 }
 inline bool outside_unit_range(float x) { return outside_unit_range(bits_of(x)); }
 
-// x rounded to an integer under the current rounding mode, for 0 <= x < 2^31, as wide as a
-// pointer: one cvtss2si on x86, into a 64-bit register on x86-64 (under -frounding-math clang
-// calls the library for llrint, which GCC inlines).
-inline std::ptrdiff_t round_to_integer(float x) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  return _mm_cvtss_si64(_mm_set_ss(x));
-#elif defined(__SSE2__)
-  return _mm_cvtss_si32(_mm_set_ss(x));
-#else
-  return static_cast<std::ptrdiff_t>(std::llrint(x));
-#endif
-}
-
-// The cold path's index of the nearest texel along an axis of `size` texels (1 to 2^31 - 1), for a
-// coordinate that passed the range test: the only one for a last index of 2^24 or more. The product
-// (size - 1) × coordinate is rounded once to single precision, then to an integer, ties to even:
-// texel centres lie at k / (size - 1), so the first and last texels cover half a step each. The
-// limit to size - 1 matters only above 2^24, where the rounded product can reach size.
-//
-// The product is formed exactly, as (size - 1) times the coordinate's 24-bit significand in 64
-// bits (a product in double would be rounded twice above 2^29). Of its up to 55 bits, 53 are
-// kept and whatever is dropped is folded into the last one (rounding to odd), which changes none
-// of the four roundings to 24 bits: so the product is exact in double, and its conversion to
-// single rounds once. The powers of two that follow are exact, except below 2^-126; there only
-// the index matters, 0 in every mode but upward, where a positive product stays positive and
-// gives 1.
-inline std::int32_t large_image_index(std::int32_t size, float coordinate) {
-  const std::uint32_t bits = bits_of(coordinate);
-  const std::uint32_t exponent = bits >> 23 & 0xFF;  // the sign bit is set only on -0.0
-  const std::uint32_t significand = (bits & 0x7FFFFF) | (exponent != 0 ? 0x800000 : 0);
-  const std::uint64_t exact = std::uint64_t(size - 1) * significand;
-  const unsigned dropped = unsigned(exact >> 53 != 0) + unsigned(exact >> 54 != 0);
-  const std::uint64_t kept = exact >> dropped | std::uint64_t((exact & ((1u << dropped) - 1)) != 0);
-  // Into double from two halves of 27 and 26 bits, each exact and so is their sum: 32-bit x86
-  // converts a 64-bit integer on the x87 alone.
-  const double kept_exactly = static_cast<double>(static_cast<std::int32_t>(kept >> 26)) * 0x1p26 +
-                              static_cast<double>(static_cast<std::int32_t>(kept & 0x3FFFFFF));
-  const float scaled_product =
-      static_cast<float>(kept_exactly) * from_bits((104 + dropped) << 23);  // 2^(dropped - 23)
-  const float product = scaled_product * from_bits((exponent != 0 ? exponent : 1) << 23);
-  // The rounded product can be 2^31, which no 32-bit integer holds; it lies past the last index.
-  if (!(product < 0x1p31f)) return size - 1;
-  const std::ptrdiff_t index = round_to_integer(product);
-  return index < size - 1 ? static_cast<std::int32_t>(index) : size - 1;
-}
-
 // The usual path's index, for an axis whose last index is below 2^24: `last` is then exact in
 // single precision, so the single-precision product is the exact one rounded once, and it cannot
 // pass `last`.
 inline std::ptrdiff_t small_image_index(std::uint32_t last, float coordinate) {
   return round_to_integer(static_cast<float>(static_cast<std::int32_t>(last)) * coordinate);
-}
-
-// s, t and r from a tiled parameter. Read through memcpy, u and v come straight from the register
-// that returns them, where GCC would otherwise store the returned OV_Parameter and reload it.
-struct Coordinates {
-  float s, t, r;
-};
-inline Coordinates coordinates(const OV_Parameter& tiled) {
-  float u, v;
-  std::memcpy(&u, &tiled.u, sizeof u);
-  std::memcpy(&v, &tiled.v, sizeof v);
-  return Coordinates{u, v, tiled.w};
 }
 
 // ---- What `value` and the demo's probe share: one implementation of each step ----
@@ -123,8 +46,8 @@ inline Coordinates coordinates(const OV_Parameter& tiled) {
 // path.
 inline std::ptrdiff_t texel_index(std::int32_t size, float coordinate) {
   const std::uint32_t last = std::uint32_t(size) - 1;
-  return __builtin_expect(last < 1u << 24, 1) ? small_image_index(last, coordinate)
-                                              : std::ptrdiff_t(large_image_index(size, coordinate));
+  return TEXTURE_LIKELY(last < 1u << 24) ? small_image_index(last, coordinate)
+                                         : std::ptrdiff_t(large_image_index(size, coordinate));
 }
 
 // The first of the four bytes (blue, green, red, alpha) of texel (column, row) of `image`, whose
@@ -142,59 +65,11 @@ inline OV_RGBA decode_texel_rgba(const std::uint8_t* texel) {
                  texel[3] * byte_scale};
 }
 
-// s, t and r as bit patterns, as the complex kind forms them for `source` (a
-// Coordinate_Source code, all 32 bits of it): the host's tile_value or tile_parameter called on
-// `data` with its tiling_modes, in the order the kind calls them. Reads only the argument the
-// source names, which must not be null; an axis the source does not feed, and every axis for
-// another code, is +0.0. The simple kind's coordinates are those of parameter_uvw. Exceptions from
-// the host pass on.
-struct Coordinate_Bits {
-  std::uint32_t s, t, r;
-};
-[[gnu::always_inline]] inline Coordinate_Bits source_coordinates(const OV_Texture_Data& data,
-                                                                 std::uint32_t source,
-                                                                 const OV_Parameter* parameter,
-                                                                 const OV_Point* point,
-                                                                 const OV_Vector* vector) {
-  // The coordinates travel as bit patterns, which is how the range test reads them: in general
-  // registers they outlive the next host call without a trip through the stack.
-  Coordinate_Bits c{0, 0, 0};
-  switch (source) {
-    case parameter_u:
-      c.s = bits_of(data.tile_value(parameter->u, data.tiling_modes[0]));
-      break;
-    case parameter_uv:
-      c.s = bits_of(data.tile_value(parameter->u, data.tiling_modes[0]));
-      c.t = bits_of(data.tile_value(parameter->v, data.tiling_modes[1]));
-      break;
-    case parameter_uvw: {
-      const Coordinates tiled = coordinates(data.tile_parameter(*parameter));
-      c.s = bits_of(tiled.s);
-      c.t = bits_of(tiled.t);
-      c.r = bits_of(tiled.r);
-      break;
-    }
-    case point_xyz:
-      c.s = bits_of(data.tile_value(point->x, data.tiling_modes[0]));
-      c.t = bits_of(data.tile_value(point->y, data.tiling_modes[1]));
-      c.r = bits_of(data.tile_value(point->z, data.tiling_modes[2]));
-      break;
-    case vector_xyz:
-      c.s = bits_of(data.tile_value(vector->x, data.tiling_modes[0]));
-      c.t = bits_of(data.tile_value(vector->y, data.tiling_modes[1]));
-      c.r = bits_of(data.tile_value(vector->z, data.tiling_modes[2]));
-      break;
-    default:
-      break;
-  }
-  return c;
-}
-
 // A colour on its way out of the lookup. With SSE2 it stays one register, red to alpha, until
 // `to_rgba` returns it as an OV_RGBA: on x86-64 split into the two registers that return one,
 // where GCC would otherwise merge the paths of a function returning OV_RGBA through a copy on the
 // stack; on 32-bit x86 stored whole into the OV_RGBA that the caller provides.
-#if defined(__SSE2__)
+#if TEXTURE_SSE2
 using Colour = __m128;
 
 inline Colour transparent_black() { return _mm_setzero_ps(); }
@@ -206,7 +81,7 @@ inline void store(Colour colour, OV_RGBA& rgba) { std::memcpy(&rgba, &colour, si
 
 inline OV_RGBA to_rgba(Colour colour) {
   OV_RGBA rgba;
-#if defined(__x86_64__)
+#if TEXTURE_X86_64
   const auto red_green = std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(colour)));
   const auto blue_alpha =
       std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_movehl_ps(colour, colour))));
@@ -244,8 +119,8 @@ inline Colour decode_texel(const std::uint8_t* texel) { return decode_texel_rgba
 // (no image, no row table, another pixel format, a dimension below 1); above 2^24, the index
 // limited to the image. Out of line, so that its registers do not shape the usual path's, which
 // calls it in place of its own last steps and saves no register for it.
-[[gnu::noinline, gnu::cold]] inline Colour unusual_texel_colour(const OV_Shared_Image_Data* data,
-                                                                float s, float t) {
+TEXTURE_NOINLINE_COLD inline Colour unusual_texel_colour(const OV_Shared_Image_Data* data, float s,
+                                                         float t) {
   if (!data || !data->rows || data->pixel_format != orvik5::pixel_format::bgra8 ||
       data->width < 1 || data->height < 1) {
     return transparent_black();
@@ -259,20 +134,19 @@ inline Colour decode_texel(const std::uint8_t* texel) { return decode_texel_rgba
 
 // The texel that s and t select in `image`, for coordinates that passed the range test. Rows run
 // top to bottom from t = 0; a texel is 4 bytes: blue, green, red, alpha.
-[[gnu::always_inline]] inline Colour texel_colour(const OV_Shared_Image& image, float s, float t) {
+TEXTURE_ALWAYS_INLINE Colour texel_colour(const OV_Shared_Image& image, float s, float t) {
   const OV_Shared_Image_Data* const data = image.get();
-  if (__builtin_expect(!data || !data->rows || data->pixel_format != orvik5::pixel_format::bgra8,
-                       0)) {
+  if (TEXTURE_UNLIKELY(!data || !data->rows || data->pixel_format != orvik5::pixel_format::bgra8)) {
     return unusual_texel_colour(data, s, t);
   }
   // One unsigned test sends a dimension below 1 (whose last index wraps) and one above 2^24 away.
   const std::uint32_t last_column = std::uint32_t(data->width) - 1,
                       last_row = std::uint32_t(data->height) - 1;
-  if (__builtin_expect((last_column | last_row) >= 1u << 24, 0)) {
+  if (TEXTURE_UNLIKELY((last_column | last_row) >= 1u << 24)) {
     return unusual_texel_colour(data, s, t);
   }
   // Implied by the test above; said so that texel_index's own test of each axis folds away.
-  if (last_column >= 1u << 24 || last_row >= 1u << 24) __builtin_unreachable();
+  TEXTURE_ASSUME(last_column < 1u << 24 && last_row < 1u << 24);
   const std::ptrdiff_t column = texel_index(data->width, s), row = texel_index(data->height, t);
   assert(0 <= column && column <= std::ptrdiff_t(last_column) && 0 <= row &&
          row <= std::ptrdiff_t(last_row) && "index outside the image");
@@ -287,8 +161,7 @@ inline bool in_unit_range(Coordinate s, Coordinate t, Coordinate r) {
 
 // The whole lookup: transparent black for coordinates outside [0, 1] or an image without texels
 // to read, else the texel's colour.
-[[gnu::always_inline]] inline Colour sample(const OV_Shared_Image& image, float s, float t,
-                                            float r) {
+TEXTURE_ALWAYS_INLINE Colour sample(const OV_Shared_Image& image, float s, float t, float r) {
   return in_unit_range(s, t, r) ? texel_colour(image, s, t) : transparent_black();
 }
 

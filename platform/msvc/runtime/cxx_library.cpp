@@ -2,6 +2,7 @@
 // define: the standard exceptions' members, the reference-counted message they share when
 // copied, std::mutex on a slim reader/writer lock, and the global allocation functions on the C
 // runtime's heap. Written from the declarations in libc++'s headers; only what is used.
+#include <intrin.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -10,6 +11,14 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+
+// The members below are written against libc++ 14's private layout of these classes: the
+// message's holder __libcpp_refstring and its __imp_, a mutex's __m_ and __libcpp_mutex_t. Another
+// libc++ may lay them out otherwise, and a program would then link and go wrong at run time; so
+// a build with another libc++ stops here, until these definitions have been checked against it.
+#if !defined(_LIBCPP_VERSION) || _LIBCPP_VERSION / 1000 != 14
+#error "cxx_library.cpp defines libc++ 14's private names (libc++-14-dev): check it for this libc++"
+#endif
 
 // ---- Allocation ----
 
@@ -70,7 +79,7 @@ _LIBCPP_BEGIN_NAMESPACE_STD
 namespace {
 
 struct Message {
-  long sharers;
+  long sharers;  // changed by interlocked operations, which are full barriers
   char text[1];
 };
 
@@ -91,7 +100,7 @@ __libcpp_refstring::__libcpp_refstring(const char* message) {
 
 __libcpp_refstring::__libcpp_refstring(const __libcpp_refstring& other) noexcept
     : __imp_(other.__imp_) {
-  __atomic_add_fetch(&message_of(__imp_)->sharers, 1, __ATOMIC_RELAXED);
+  _InterlockedIncrement(&message_of(__imp_)->sharers);
 }
 
 __libcpp_refstring& __libcpp_refstring::operator=(const __libcpp_refstring& other) noexcept {
@@ -104,7 +113,7 @@ __libcpp_refstring& __libcpp_refstring::operator=(const __libcpp_refstring& othe
 
 __libcpp_refstring::~__libcpp_refstring() {
   Message* const shared = message_of(__imp_);
-  if (__atomic_sub_fetch(&shared->sharers, 1, __ATOMIC_ACQ_REL) == 0) std::free(shared);
+  if (_InterlockedDecrement(&shared->sharers) == 0) std::free(shared);
 }
 
 // ---- std::mutex: the storage is an SRWLOCK, one pointer, zero when free ----
