@@ -1,9 +1,9 @@
-# texture_install_pkg_config(TEMPLATE COMPONENT): installs TEMPLATE, configured, as
+# orvik5_install_pkg_config(TEMPLATE COMPONENT): installs TEMPLATE, configured, as
 # <libdir>/pkgconfig/<name>.pc, where the template is <name>.pc.in. The file names the prefix that
 # the install uses (`cmake --install --prefix` may change the configured one), so it is written
 # when installing: configured here but for the prefix, which stays a placeholder till then.
 # TEXTURE_PC_PREFIX, TEXTURE_PC_INCLUDEDIR and TEXTURE_PC_LIBDIR are the template's folders.
-function(texture_install_pkg_config template component)
+function(orvik5_install_pkg_config template component)
   get_filename_component(name "${template}" NAME)
   string(REGEX REPLACE "\\.in$" "" name "${name}")
   set(TEXTURE_PC_PREFIX "@TEXTURE_PC_PREFIX@")

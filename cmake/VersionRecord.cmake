@@ -1,6 +1,6 @@
 # Reads source/toolkit/texture/version into TEXTURE_VERSION_KEYS (in file order) and
 # TEXTURE_VERSION_<Key> for each key.
-function(texture_read_version_record file)
+function(orvik5_read_version_record file)
   file(STRINGS "${file}" lines REGEX "^[A-Za-z]+ = ")
   set(keys "")
   foreach(line IN LISTS lines)
@@ -20,7 +20,7 @@ endfunction()
 #   <dir>/texture_version.rc      Windows VERSIONINFO resource
 #   <dir>/package_note.S          ELF .note.package note holding the record as JSON
 #   <dir>/version_record.h        the expected record, for tests
-function(texture_write_version_record dir)
+function(orvik5_write_version_record dir)
   string(REPLACE "." "," file_commas "${TEXTURE_VERSION_FileVersion}")
   string(REPLACE "." "," product_commas "${TEXTURE_VERSION_ProductVersion}")
   set(rc_strings "")

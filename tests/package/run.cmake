@@ -128,7 +128,7 @@ endif()
 # Checks the pkg-config file installed under ROOT (the staging folder, or empty) + PREFIX: it names
 # PREFIX itself and no run-time path. Builds the consumer with its flags, after a -std of the
 # consumer's own, and runs it. `flags` gets what `pkg-config --cflags --libs` prints for it.
-function(check_pkg_config name root prefix)
+function(orvik5_check_pkg_config name root prefix)
   file(GLOB_RECURSE pc_files "${root}${prefix}/*/orvik5_texture.pc")
   if(NOT pc_files)
     message(FATAL_ERROR "orvik5_texture.pc is not installed under ${root}${prefix}")
@@ -190,7 +190,7 @@ function(check_pkg_config name root prefix)
 endfunction()
 
 # A private prefix: its -I and -L stay.
-check_pkg_config(private "" "${prefix}")
+orvik5_check_pkg_config(private "" "${prefix}")
 if(NOT flags MATCHES "-I${prefix}/" OR NOT flags MATCHES "-L${prefix}/")
   message(FATAL_ERROR "private prefix: the flags must name ${prefix}: ${flags}")
 endif()
@@ -205,7 +205,7 @@ set(stage "${WORK_DIR}/stage")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${stage}"
   "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-check_pkg_config(usr "${stage}" /usr)
+orvik5_check_pkg_config(usr "${stage}" /usr)
 if(flags MATCHES "-I|-L")
   message(FATAL_ERROR "/usr: the flags name a system folder: ${flags}")
 endif()

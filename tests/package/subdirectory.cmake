@@ -45,7 +45,7 @@ endforeach()
 
 # Builds, runs the program in the build tree, installs into `prefix` and lists what landed there
 # (relative paths) in `installed`.
-function(build_and_install prefix)
+function(orvik5_build_and_install prefix)
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}"
     OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result)
   string(REGEX MATCHALL "warning:" warnings "${output}")
@@ -64,7 +64,7 @@ endfunction()
 
 # The installed program runs, finding the libraries beside it, and the host delivered apart where
 # it is installed.
-function(run_installed prefix)
+function(orvik5_run_installed prefix)
   set(path "")
   if(HOST_LIBRARY_DIR)
     set(path "LD_LIBRARY_PATH=${HOST_LIBRARY_DIR}")
@@ -82,7 +82,7 @@ set(runtime_pattern "^lib/lib(texture|orvik5)\\.so\\.5(\\.[0-9]+)*$")
 set(parent_files bin/consumer lib/libtexture.a)
 
 # 1. As it comes.
-build_and_install("${WORK_DIR}/prefix")
+orvik5_build_and_install("${WORK_DIR}/prefix")
 if(NOT installed STREQUAL parent_files)
   message(FATAL_ERROR "added with add_subdirectory, the library installs files: ${installed}")
 endif()
@@ -96,7 +96,7 @@ endif()
 # 2. The shared module installed beside the program.
 execute_process(COMMAND "${CMAKE_COMMAND}" -DTEXTURE_INSTALL=ON "${build}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-build_and_install("${WORK_DIR}/prefix_shared")
+orvik5_build_and_install("${WORK_DIR}/prefix_shared")
 list(REMOVE_ITEM installed ${parent_files})
 set(module_runtime "${installed}")
 list(FILTER module_runtime INCLUDE REGEX "${runtime_pattern}")
@@ -105,7 +105,7 @@ if(installed OR NOT module_runtime MATCHES "libtexture")
   message(FATAL_ERROR "with TEXTURE_INSTALL, a parent gets the module's runtime files and no "
     "others: ${module_runtime}; beside them ${installed}")
 endif()
-run_installed("${WORK_DIR}/prefix_shared")
+orvik5_run_installed("${WORK_DIR}/prefix_shared")
 # -ltexture from the prefix still finds the parent's own library.
 file(WRITE "${WORK_DIR}/link_parent.cpp"
   "int parent_texture_answer();\nint main() { return parent_texture_answer() == 42 ? 0 : 1; }\n")
@@ -119,13 +119,13 @@ endif()
 # 3. The static archive linked into the program.
 execute_process(COMMAND "${CMAKE_COMMAND}" -DBUILD_SHARED_LIBS=OFF "${build}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-build_and_install("${WORK_DIR}/prefix_static")
+orvik5_build_and_install("${WORK_DIR}/prefix_static")
 list(REMOVE_ITEM installed ${parent_files})
 list(FILTER installed EXCLUDE REGEX "^lib/liborvik5\\.so\\.5(\\.[0-9]+)*$")
 if(installed)
   message(FATAL_ERROR "with the static archive, a parent gets module files: ${installed}")
 endif()
-run_installed("${WORK_DIR}/prefix_static")
+orvik5_run_installed("${WORK_DIR}/prefix_static")
 # The archive's definitions, the operations the shared library exports among them, are hidden:
 # a parent's shared library that links the archive exports none of them.
 file(GLOB_RECURSE archive "${build}/*/liborvik5_texture.a")
