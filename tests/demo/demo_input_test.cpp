@@ -139,7 +139,7 @@ const Bad_Input bad_inputs[] = {
        fs::resize_file(d / "cut.png", size / 2);
        fs::remove(d / "whole.png");
      },
-     "--image DIR/cut.png", "'DIR/cut.png' is truncated or damaged"},
+     "--image DIR/cut.png", "'DIR/cut.png' is truncated or damaged (the file ends early: after "},
     {"too_large",
      [](const fs::path& d) { write_header_only_png((d / "huge.png").string(), 30000, 30000); },
      "--image DIR/huge.png", "'DIR/huge.png' is too large to hold"},
@@ -513,6 +513,161 @@ INSTANTIATE_TEST_SUITE_P(Pngs, Demo_Damaged, testing::ValuesIn(damages),
                          [](const testing::TestParamInfo<Damage>& info) {
                            return info.param.name;
                          });
+
+// ---------------------------------------------------------------------------------------------
+// One zlib stream cut into IDAT chunks every way: valid wherever the cuts fall, with empty chunks
+// anywhere among them, and refused when its checksum is wrong or data follows its end, however
+// that is cut too. The texels must be the samples written, whatever the reader makes of them.
+
+constexpr int split_width = 7, split_height = 5;
+
+std::vector<std::uint8_t> split_samples() {
+  std::vector<std::uint8_t> rgba(split_width * split_height * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = std::uint8_t(i * 37 + 11);
+  return rgba;
+}
+
+// The rows of split_samples(), each after filter type None, `copies` times over.
+std::vector<std::uint8_t> split_stream(int copies = 1, int level = 9) {
+  const std::vector<std::uint8_t> rgba = split_samples();
+  std::vector<std::uint8_t> rows;
+  for (int copy = 0; copy < copies; ++copy) {
+    for (int y = 0; y < split_height; ++y) {
+      rows.push_back(0);
+      rows.insert(rows.end(), rgba.begin() + y * split_width * 4,
+                  rgba.begin() + (y + 1) * split_width * 4);
+    }
+  }
+  std::vector<std::uint8_t> out(compressBound(uLong(rows.size())));
+  uLongf length = uLongf(out.size());
+  EXPECT_EQ(compress2(out.data(), &length, rows.data(), uLong(rows.size()), level), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+struct Split {
+  std::string name;
+  std::vector<std::uint8_t> stream;
+  // Where the IDAT chunks begin, in order; a cut given twice is an empty chunk, and a cut at the
+  // stream's size an empty chunk after it.
+  std::vector<std::size_t> cuts;
+  std::vector<std::uint8_t> after;  // one more IDAT chunk after the last, if not empty
+  const char* reason;               // nullptr for a valid file
+  friend void PrintTo(const Split& c, std::ostream* out) { *out << c.name; }
+};
+
+std::vector<Chunk> split_chunks(const Split& c) {
+  std::vector<Chunk> chunks = {
+      {"IHDR", header_chunk(split_width, split_height, 8, PNG_COLOR_TYPE_RGB_ALPHA)}};
+  std::size_t from = 0;
+  for (const std::size_t cut : c.cuts) {
+    chunks.push_back({"IDAT", {c.stream.begin() + long(from), c.stream.begin() + long(cut)}});
+    from = cut;
+  }
+  chunks.push_back({"IDAT", {c.stream.begin() + long(from), c.stream.end()}});
+  if (!c.after.empty()) chunks.push_back({"IDAT", c.after});
+  chunks.push_back({"IEND", {}});
+  return chunks;
+}
+
+std::vector<Split> splits() {
+  std::vector<Split> rows;
+  const std::vector<std::uint8_t> stream = split_stream();
+  const std::size_t size = stream.size();
+  std::vector<std::uint8_t> wrong_checksum = stream;
+  wrong_checksum[size - 1] ^= 0x01;
+  const char* const wrong = "incorrect data check";
+  const char* const after = "data after the end of the image data";
+  for (std::size_t n = 1; n <= 12; ++n) {
+    rows.push_back({"CutBeforeTheLast" + std::to_string(n), stream, {size - n}, {}, nullptr});
+    std::vector<std::size_t> every, last;
+    for (std::size_t at = n; at < size; at += n) every.push_back(at);
+    rows.push_back({"ChunksOf" + std::to_string(n) + "Bytes", stream, every, {}, nullptr});
+    for (std::size_t at = size - n; at < size; ++at) last.push_back(at);
+    rows.push_back({"Last" + std::to_string(n) + "BytesOneAChunk", stream, last, {}, nullptr});
+  }
+  rows.push_back({"EmptyChunkFirst", stream, {0}, {}, nullptr});
+  rows.push_back({"EmptyChunkBeforeTheLast", stream, {size - 3, size - 3}, {}, nullptr});
+  rows.push_back({"EmptyChunksAfterTheEnd", stream, {size, size}, {}, nullptr});
+  rows.push_back(
+      {"EmptyChunksEverywhere", stream, {0, 0, size / 2, size / 2, size, size}, {}, nullptr});
+  // The four bytes of the checksum in every grouping: bit k of `way` cuts after its byte k.
+  for (unsigned way = 0; way < 8; ++way) {
+    for (const bool empty : {false, true}) {
+      std::vector<std::size_t> cuts = {size - 4};
+      if (empty) cuts.push_back(size - 4);
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!(way >> k & 1)) continue;
+        cuts.push_back(size - 3 + k);
+        if (empty) cuts.push_back(size - 3 + k);
+      }
+      const std::string name = "Checksum" + std::string(empty ? "AmongEmptyChunks" : "") +
+                               "CutWay" + std::to_string(way);
+      rows.push_back({name, stream, cuts, {}, nullptr});
+      rows.push_back({"Wrong" + name, wrong_checksum, cuts, {}, wrong});
+    }
+  }
+  // The issue's own: one byte, an empty chunk, three bytes.
+  rows.push_back(
+      {"WrongChecksumOneEmptyThree", wrong_checksum, {size - 4, size - 3, size - 3}, {}, wrong});
+  rows.push_back(
+      {"EightBytesAfterAnEmptyChunk", stream, {size}, std::vector<std::uint8_t>(8), after});
+  // A length that is a multiple of 256: its last byte alone is 0.
+  rows.push_back(
+      {"DataAfterTheEndInAChunkOf256Bytes", stream, {}, std::vector<std::uint8_t>(256), after});
+  rows.push_back({"DataAfterTheEndInAChunkOf65536Bytes",
+                  stream,
+                  {size - 2},
+                  std::vector<std::uint8_t>(65536),
+                  after});
+  rows.push_back({"OneByteAfterTheEndInItsChunk",
+                  [&] {
+                    std::vector<std::uint8_t> more = stream;
+                    more.push_back(0);
+                    return more;
+                  }(),
+                  {size - 5},
+                  {},
+                  "Extra compressed data"});
+  for (std::size_t n = 1; n <= 4; ++n) {
+    rows.push_back({"ChecksumShortBy" + std::to_string(n),
+                    std::vector<std::uint8_t>(stream.begin(), stream.end() - long(n)),
+                    {size - 6},
+                    {},
+                    "the zlib stream is cut short"});
+  }
+  // The rows twice over, the second time in chunks after the first.
+  const std::vector<std::uint8_t> twice = split_stream(2, 0);
+  rows.push_back({"TwiceTheImageDataInLaterChunks",
+                  twice,
+                  {twice.size() / 2, twice.size() - 8},
+                  {},
+                  "Too much image data"});
+  return rows;
+}
+
+class DemoSplitStream : public Demo, public testing::WithParamInterface<Split> {};
+
+TEST_P(DemoSplitStream, IsReadWholeOrRefused) {
+  const Split& c = GetParam();
+  write_png_of(path("in.png"), split_chunks(c));
+  texture_demo::Bgra_Image image;
+  const std::string message = texture_demo::read_png(path("in.png"), image);
+  if (!c.reason) {
+    ASSERT_EQ(message, "");
+    EXPECT_EQ(image.width, split_width);
+    EXPECT_EQ(image.height, split_height);
+    EXPECT_EQ(rgba_of(image), split_samples());
+  } else {
+    EXPECT_EQ(message.rfind("'" + path("in.png") + "' is truncated or damaged (", 0), 0u)
+        << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(image.texels.size(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, DemoSplitStream, testing::ValuesIn(splits()),
+                         [](const testing::TestParamInfo<Split>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // The habits of a command-line tool.
