@@ -648,9 +648,7 @@ void print_legend(const char* place, const std::string& text) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const Options options = parse(argc, argv);
   if (options.help) {
     print_help();
@@ -723,4 +721,16 @@ int main(int argc, char** argv) {
   }
   for (const Panel& panel : panels) print_legend(panel.place, panel.legend);
   return 0;
+}
+}  // namespace
+
+// Memory that runs out anywhere on this thread, before the writer starts or after it, ends the
+// run as it does in the writer: one line and status 1. Unwinding to here removes a temporary file.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("texture_demo: out of memory\n", stderr);
+    return 1;
+  }
 }

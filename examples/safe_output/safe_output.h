@@ -74,7 +74,9 @@ class Output_File {
   // system's reason, such as "No space left on device"); nothing more can be written then.
   std::string write(const void* data, std::size_t size);
   // Flushes the data to the disc and renames the file over the output. Returns an empty string,
-  // or what went wrong; the temporary file is gone then, whichever step failed.
+  // or what went wrong; the temporary file is gone then, whichever step failed. After a rename
+  // that succeeds, the signals of clean_up_on_signals, if it was called, stay held on this thread
+  // until the process exits: the new file is in place, and a signal no longer ends the run.
   std::string commit();
 
  private:

@@ -2,7 +2,9 @@
 // name nobody can guess, nothing left behind when the demo is interrupted or the disc is full;
 // and the PNG writer itself, against libpng's writer and a decoder without libpng.
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -213,6 +215,36 @@ INSTANTIATE_TEST_SUITE_P(Signals, Demo_Interrupted,
                                   : info.param == SIGHUP  ? "HUP"
                                                           : "QUIT";
                          });
+
+// A signal that comes once the new file has its name no longer ends the run: the status is 0,
+// and says that the new file is in place. Standard error is a full pipe, so that the demo waits
+// in its first write after the rename, with the signal sent, until the pipe is read.
+TEST_F(Demo, FinishesWhenASignalComesAfterTheRename) {
+  const fs::path out = dir / "out.png";
+  std::ofstream(out) << "old";
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO), 0);
+  Pipe err;
+  const int flags = fcntl(err.writer, F_GETFL);
+  fcntl(err.writer, F_SETFL, flags | O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  std::size_t filled = 0;
+  for (ssize_t n; (n = write(err.writer, filler.data(), filler.size())) > 0;) filled += size_t(n);
+  fcntl(err.writer, F_SETFL, flags);
+  const pid_t pid = start_demo({"--out", out.string(), "--size", "64x64"}, -1, err.writer);
+  err.close_writer();
+  pollfd event{watch, POLLIN, 0};
+  ASSERT_EQ(poll(&event, 1, 20000), 1) << "no rename seen";
+  close(watch);
+  kill(pid, SIGINT);
+  const std::string said = read_all(err.reader);
+  EXPECT_EQ(wait_for(pid), exit_status(0));
+  EXPECT_EQ(said.substr(0, filled), std::string(filled, 'x').substr(0, filled));
+  EXPECT_NE(said.find("texture_demo: wrote"), std::string::npos);
+  EXPECT_EQ(slurp(out.string()).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(files_except({}), std::vector<std::string>{"out.png"});
+}
 
 // ---------------------------------------------------------------------------------------------
 // Names, folders and links.
@@ -682,6 +714,59 @@ TEST_F(Demo, SaysWhenMemoryRunsOutAndLeavesTheOldFile) {
     EXPECT_EQ(message, "texture_demo: out of memory writing '" + out.string() + "'\n");
     EXPECT_EQ(files_except({}), std::vector<std::string>{"out.png"});
     EXPECT_EQ(slurp(out.string()), "old");
+  }
+}
+
+// Runs the demo with the shim in `mode`; its status and what it said on standard error.
+Ending run_failing(const std::vector<std::string>& arguments, const std::string& mode,
+                   std::string& message) {
+  Pipe err;
+  const pid_t pid = start_demo(arguments, -1, err.writer, "", [&] {
+    setenv("TEXTURE_FAIL_ALLOCATIONS", mode.c_str(), 1);
+    setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+  });
+  err.close_writer();
+  message = read_all(err.reader);
+  return wait_for(pid);
+}
+
+// Every allocation of a small render, and of a small run from an image, made to fail in turn:
+// the demo either copes (status 0, the whole picture) or says so in one line and ends with
+// status 1, never aborting, its temporary file gone and the old file as it was.
+TEST_F(Demo, SurvivesAnyOneAllocationFailing) {
+  write_quad(path("in.png"));
+  const fs::path out = dir / "out.png";
+  for (const bool from_image : {false, true}) {
+    SCOPED_TRACE(from_image ? "with --image" : "the built-in grid");
+    std::vector<std::string> arguments = {"--out",     out.string(), "--size", "64x64",
+                                          "--threads", "2",          "--quiet"};
+    if (from_image) arguments.insert(arguments.end(), {"--image", path("in.png")});
+    std::string message;
+    ASSERT_EQ(run_failing(arguments, "count:" + path("count"), message), exit_status(0)) << message;
+    const std::string picture = slurp(out.string());
+    const long count = std::stol(slurp(path("count")));
+    ASSERT_GT(count, 20);
+    fs::remove(path("count"));
+    // The threads make the count vary a little from run to run.
+    for (long n = 1; n <= count + 10; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+      std::ofstream(out) << "old";
+      const Ending ending = run_failing(arguments, "nth:" + std::to_string(n), message);
+      if (ending == exit_status(0)) {
+        EXPECT_EQ(slurp(out.string()), picture);
+        EXPECT_EQ(message, "");
+      } else {
+        EXPECT_EQ(ending, exit_status(1)) << message;
+        EXPECT_EQ(message.rfind("texture_demo: ", 0), 0u) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_EQ(message.back(), '\n');
+        // Memory that runs out while the image is read is not damage.
+        EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
+        EXPECT_EQ(slurp(out.string()), "old");
+      }
+      EXPECT_EQ(files_except({"in.png"}), std::vector<std::string>{"out.png"});
+      if (HasFailure()) return;
+    }
   }
 }
 #endif
