@@ -118,6 +118,8 @@ void print_help() {
       texture_demo::writer_threads(max_output_side, max_output_side, max_threads));
 }
 
+using texture_demo::shown_text;
+
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "texture_demo: %s\n", message.c_str());
   std::exit(1);
@@ -229,7 +231,7 @@ Options parse(int argc, char** argv) {
       }
       const std::string text =
           optopt > 0 && optopt < first_code ? std::string("-") + char(optopt) : argv[optind - 1];
-      fail("unknown option '" + text.substr(0, text.find('=')) + "' (see --help)");
+      fail("unknown option " + shown_text(text.substr(0, text.find('='))) + " (see --help)");
     }
     const std::size_t index =
         code == 'h' ? std::size_t(Option::help) : std::size_t(code - first_code);
@@ -259,14 +261,14 @@ Options parse(int argc, char** argv) {
       case Option::size:
         if (!parse_size(value, options.width, options.height)) {
           fail("--size wants WxH with each side from 4 to " + std::to_string(max_output_side) +
-               ", got '" + value + "'");
+               ", got " + shown_text(value));
         }
         note(options.picture_option, arg);
         break;
       case Option::threads:
         if (!parse_count(value, max_threads, options.threads)) {
-          fail("--threads wants a number from 1 to " + std::to_string(max_threads) + ", got '" +
-               value + "'");
+          fail("--threads wants a number from 1 to " + std::to_string(max_threads) + ", got " +
+               shown_text(value));
         }
         note(options.picture_option, arg);
         break;
@@ -276,43 +278,43 @@ Options parse(int argc, char** argv) {
       case Option::probe:
         if (value == "-") {
           options.request.from_input = true;
-        } else if (!texture_demo::parse_coordinates(value, options.request.sample)) {
-          fail("--probe wants S,T or S,T,R, each a number, or -, got '" + value + "'");
+        } else if (!texture_demo::parse_sample(value, options.request.sample)) {
+          fail("--probe wants S,T or S,T,R, each a number, or -, got " + shown_text(value));
         }
         options.probe = true;
         break;
       case Option::range:
         if (!parse_range(value, options.low, options.high)) {
-          fail("--range wants LOW,HIGH, two finite numbers with LOW below HIGH, got '" + value +
-               "'");
+          fail("--range wants LOW,HIGH, two finite numbers with LOW below HIGH, got " +
+               shown_text(value));
         }
         note(options.picture_option, arg);
         note(options.texture_option, arg);
         break;
       case Option::kind:
         if (value != "simple" && value != "complex") {
-          fail("--kind wants simple or complex, got '" + value + "'");
+          fail("--kind wants simple or complex, got " + shown_text(value));
         }
         options.request.texture.complex = value == "complex";
         note(options.texture_option, arg);
         break;
       case Option::source:
         if (!texture_demo::parse_source(value, options.request.texture.source)) {
-          fail("--source wants u, uv, uvw, point or vector, got '" + value + "'");
+          fail("--source wants u, uv, uvw, point or vector, got " + shown_text(value));
         }
         note(options.texture_option, arg);
         note(options.complex_option, arg);
         break;
       case Option::tiling:
         if (!texture_demo::parse_tiling(value, options.request.texture.tiling)) {
-          fail("--tiling wants one or three of none, repeat, clamp, mirror or a code, got '" +
-               value + "'");
+          fail("--tiling wants one or three of none, repeat, clamp, mirror or a code, got " +
+               shown_text(value));
         }
         note(options.texture_option, arg);
         break;
       case Option::mappings:
         if (!texture_demo::parse_mappings(value, options.request.texture.mappings)) {
-          fail("--mappings wants four mappings (see --help), got '" + value + "'");
+          fail("--mappings wants four mappings (see --help), got " + shown_text(value));
         }
         note(options.texture_option, arg);
         note(options.complex_option, arg);
@@ -324,7 +326,7 @@ Options parse(int argc, char** argv) {
     }
   }
   if (optind < argc) {
-    fail("unexpected argument '" + std::string(argv[optind]) + "' (see --help)");
+    fail("unexpected argument " + shown_text(argv[optind]) + " (see --help)");
   }
   if (options.help) return options;
   if (options.verbose && !options.version) fail("--verbose goes with --version");

@@ -126,6 +126,32 @@ bool parse_coordinates(const std::string& text, Sample& sample) {
   return true;
 }
 
+bool parse_sample(const std::string& text, Sample& sample) {
+  std::string bare;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    const std::size_t first = part.find_first_not_of(" \t");
+    const std::size_t last = part.find_last_not_of(" \t");
+    if (first != std::string::npos) bare += part.substr(first, last - first + 1);
+    if (comma == std::string::npos) break;
+    bare += ',';
+    start = comma + 1;
+  }
+  return parse_coordinates(bare, sample);
+}
+
+std::string shown_text(const std::string& text) {
+  constexpr std::size_t most = 60;
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < most; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    out += c < 0x20 || c >= 0x7F ? '?' : char(c);
+  }
+  return "'" + out + (text.size() > most ? "...'" : "'");
+}
+
 bool parse_source(const std::string& text, std::uint32_t& source) {
   for (const Source_Name& name : source_names) {
     if (text == name.name) {

@@ -46,10 +46,17 @@ struct Sample {
 };
 
 // Parsers for the options. Each returns false for text it does not take whole.
-bool parse_coordinates(const std::string& text, Sample& sample);    // S,T[,R]
+bool parse_coordinates(const std::string& text, Sample& sample);  // S,T[,R]
+// A sample as --probe takes it, on the command line or a line of standard input: S,T[,R] with
+// spaces and tabs around each number, as pasted lines have them.
+bool parse_sample(const std::string& text, Sample& sample);
 bool parse_source(const std::string& text, std::uint32_t& source);  // u, uv, uvw, point, vector
 bool parse_tiling(const std::string& text, std::array<OV_Tiling_Mode, 3>& tiling);  // 1 or 3
 bool parse_mappings(const std::string& text, std::array<OV_Channel_Mapping, 4>& mappings);
+
+// Text from the command line or the input as a message shows it: in single quotes, bytes other
+// than printable ASCII as '?', and cut to 60 characters ("...").
+std::string shown_text(const std::string& text);
 
 // A coordinate source and what its coordinates are made of, for the words around the numbers.
 struct Source_Name {

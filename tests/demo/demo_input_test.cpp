@@ -197,7 +197,7 @@ const Bad_Input bad_inputs[] = {
     // The probe's options.
     {"probe_one_coordinate", nullptr, "--probe 0.5", "--probe wants S,T or S,T,R"},
     {"probe_four_coordinates", nullptr, "--probe 0.5,0.5,0.5,0.5", "--probe wants S,T or S,T,R"},
-    {"probe_space", nullptr, "--probe '0.5, 0.5'", "--probe wants S,T or S,T,R"},
+    {"probe_space_for_a_comma", nullptr, "--probe '0.5 0.5'", "--probe wants S,T or S,T,R"},
     {"probe_empty_coordinate", nullptr, "--probe 0.5,,0.5", "--probe wants S,T or S,T,R"},
     {"probe_not_a_number", nullptr, "--probe 0.5,half", "--probe wants S,T or S,T,R"},
     {"probe_with_size", nullptr, "--probe 0.5,0.5 --size 8x8", "--size has no use with --probe"},
