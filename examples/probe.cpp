@@ -228,7 +228,7 @@ struct Explanation {
 // The texture and what every explanation of it shares.
 struct Probe {
   Texture_Description description;
-  const Source_Name& source;
+  Source_Name source;
   OV_Texture texture;
   const OV_Shared_Image_Data& pixels;
   std::string image_name;
@@ -308,13 +308,15 @@ std::string text_head(const Probe& probe) {
   text += "  tiling    " + tiling_name(d.tiling[0]) + ", " + tiling_name(d.tiling[1]) + ", " +
           tiling_name(d.tiling[2]) + " (s, t, r)\n";
   if (d.complex) {
-    text += std::string("  source    ") + probe.source.name + "\n  mappings  ";
+    text += "  source    " + probe.source.name + "\n  mappings  ";
     for (std::size_t i = 0; i < 4; ++i) text += (i ? ", " : "") + probe.mapping_names[i];
     text += " (red, green, blue, alpha)\n";
   }
   text += "\n1. Coordinates: ";
   if (probe.source.code == Data::parameter_uvw) {
     text += "tile_parameter of the parameter (u, v, w)\n";
+  } else if (probe.source.fed == 0) {
+    text += "none: " + probe.source.name + " feeds no axis, each is +0\n";
   } else {
     text += std::string("tile_value of ") + probe.source.reads + ", each axis under its own mode\n";
   }
@@ -437,7 +439,7 @@ std::string json_head(const Probe& probe) {
   const Texture_Description& d = probe.description;
   std::string out = "\"kind\": \"" + std::string(d.complex ? "complex" : "simple") + "\"";
   out += ", \"source\": ";
-  out += d.complex ? "{\"name\": \"" + std::string(probe.source.name) +
+  out += d.complex ? "{\"name\": \"" + probe.source.name +
                          "\", \"code\": " + std::to_string(probe.source.code) + "}"
                    : std::string("null");
   out += ", \"image\": {\"name\": " + json_string(probe.image_name) +
@@ -503,7 +505,9 @@ void print_json(const Probe& probe, const Explanation& e, std::string& text) {
                                         : "\"as_written\"");
   }
   out << "], \"tiled_by\": \""
-      << (probe.source.code == Data::parameter_uvw ? "tile_parameter" : "tile_value")
+      << (probe.source.code == Data::parameter_uvw ? "tile_parameter"
+          : probe.source.fed == 0                  ? "none"
+                                                   : "tile_value")
       << "\", \"axes\": [";
   for (std::size_t i = 0; i < 3; ++i) {
     const Axis& axis = e.axes[i];

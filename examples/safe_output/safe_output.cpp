@@ -25,6 +25,7 @@ volatile std::sig_atomic_t pending = 0;
 volatile std::sig_atomic_t line_open = 0;
 
 constexpr int cleaned_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr const char* null_device = "/dev/null";
 bool handlers_installed = false;
 
 void cleaned_signal_set(sigset_t& set) {
@@ -156,6 +157,12 @@ std::string check_output(const std::string& path, std::string* target) {
     std::free(resolved);
     if (stat(file.c_str(), &status) != 0) return cannot + std::strerror(errno);
   }
+  // The null device takes the picture and keeps nothing, as the habit of timing a run has it;
+  // any other device is refused.
+  if (S_ISCHR(status.st_mode) && file == null_device) {
+    if (target) *target = file;
+    return {};
+  }
   if (!S_ISREG(status.st_mode)) {
     return cannot + "not a regular file (" + what_it_is(status.st_mode) + ")";
   }
@@ -168,6 +175,16 @@ std::string check_output(const std::string& path, std::string* target) {
   const std::string folder = folder_of(file);
   if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     return folder_problem(cannot, folder, true, errno);
+  }
+  // In a sticky folder (/tmp) only the file's owner, the folder's or root may replace the file:
+  // the rename would fail, after the whole picture was made.
+  struct stat folder_status;
+  const uid_t user = geteuid();
+  if (stat(folder.c_str(), &folder_status) == 0 && (folder_status.st_mode & S_ISVTX) && user != 0 &&
+      status.st_uid != user && folder_status.st_uid != user) {
+    return cannot + "the folder " + quoted(folder) +
+           " is sticky and the file is another user's, so it may not be replaced (" +
+           std::strerror(EPERM) + ")";
   }
   if (target) *target = file;
   return {};
@@ -184,6 +201,12 @@ std::string Output_File::open(const std::string& path) {
     ignore_file_size_signal();
     ignoring_ = true;
     fd_ = STDOUT_FILENO;
+    error_ = 0;
+    return {};
+  }
+  if (target_ == null_device) {
+    fd_ = ::open(null_device, O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) return cannot + std::strerror(errno);
     error_ = 0;
     return {};
   }
@@ -276,9 +299,10 @@ std::string Output_File::commit() {
   const std::string cannot = "cannot write " + shown_name(path_) + ": ";
   const int fd = std::exchange(fd_, -1);
   if (fd < 0) return cannot + "not open";
-  if (path_ == standard_output) {
+  if (path_ == standard_output || target_ == null_device) {
     // A pipe cannot be synced; what the reader does with the data is the reader's.
     const int error = error_;
+    if (fd != STDOUT_FILENO) close(fd);
     discard();
     return error ? cannot + std::strerror(error) : std::string();
   }

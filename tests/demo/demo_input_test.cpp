@@ -1,11 +1,18 @@
 // What the demo reads: PNGs of every kind and shape it takes, the options, and bad input, which
 // gets one clear line and no file.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo_support.h"
@@ -169,7 +176,10 @@ const Bad_Input bad_inputs[] = {
      [](const fs::path& d) {
        write_header_only_png((d / "long.png").string(), (1u << 24) + 1, 1, 16, PNG_COLOR_TYPE_GRAY);
      },
-     "--image DIR/long.png", "'DIR/long.png' has rows too long to read"},
+     "--image DIR/long.png",
+     // In MiB both sizes would read 256: the bytes tell them apart.
+     "'DIR/long.png' has rows too long to read (16777217 texels of 16-bit samples need "
+     "268435472 bytes for two rows; at most 268435456 bytes)"},
     {"one_row_of_2_to_25_texels_and_one_at_8_bits",
      [](const fs::path& d) {
        write_header_only_png((d / "long.png").string(), (1u << 25) + 1, 1, 1, PNG_COLOR_TYPE_GRAY);
@@ -212,7 +222,15 @@ const Bad_Input bad_inputs[] = {
     {"probe_with_range", nullptr, "--probe 0.5,0.5 --range 0,1", "--range has no use with --probe"},
     {"unknown_kind", nullptr, "--probe 0.5,0.5 --kind fancy", "--kind wants simple or complex"},
     {"unknown_source", nullptr, "--probe 0.5,0.5 --kind complex --source xy",
-     "--source wants u, uv, uvw, point or vector"},
+     "--source wants u, uv, uvw, point, vector or a code"},
+    {"source_code_not_a_number", nullptr, "--probe 0.5,0.5 --kind complex --source 4x",
+     "--source wants u, uv, uvw, point, vector or a code, got '4x'"},
+    {"source_code_too_large", nullptr, "--probe 0.5,0.5 --kind complex --source 4294967296",
+     "--source wants u, uv, uvw, point, vector or a code"},
+    {"source_code_signed", nullptr, "--probe 0.5,0.5 --kind complex --source -1",
+     "--source wants u, uv, uvw, point, vector or a code"},
+    {"image_and_probe_both_from_input", nullptr, "--image - --probe -",
+     "--image - and --probe - cannot both read standard input"},
     {"source_for_the_simple_kind", nullptr, "--probe 0.5,0.5 --source uv",
      "--source goes with --kind complex"},
     {"mappings_for_the_simple_kind", nullptr, "--probe 0.5,0.5 --mappings red,red,red,one",
@@ -699,6 +717,17 @@ TEST_F(Demo, ReadsOptionsAsGetoptLongDoes) {
       {"-x", "texture_demo: unknown option '-x' (see --help)\n"},
       {"--colour=red", "texture_demo: unknown option '--colour' (see --help)\n"},
       {"--verbose", "texture_demo: --verbose goes with --version\n"},
+      // A start of two options or more is ambiguous, as getopt_long has it.
+      {"--ver",
+       "texture_demo: option '--ver' is ambiguous: it may be --version, --verbose "
+       "(see --help)\n"},
+      {"--s=8x8",
+       "texture_demo: option '--s' is ambiguous: it may be --size, --source "
+       "(see --help)\n"},
+      {"--t 2",
+       "texture_demo: option '--t' is ambiguous: it may be --threads, --tiling "
+       "(see --help)\n"},
+      {"--\x1b[2J", "texture_demo: unknown option '--?[2J' (see --help)\n"},
   };
   for (const Case& c : refused) {
     const Outcome r = run(c.arguments);
@@ -780,6 +809,141 @@ TEST_F(Demo, PrintsTheVersionsOnOneLine) {
   EXPECT_EQ(verbose.out.rfind(brief.out + "\nthe module's version record:\n", 0), 0u)
       << verbose.out;
   EXPECT_NE(verbose.out.find("  ProductVersion   "), std::string::npos) << verbose.out;
+}
+
+// Help and version that cannot be written, to a full disc or a closed standard output, are a
+// failure that is told, as the probe's are.
+TEST_F(Demo, SaysWhenTheHelpOrVersionCannotBeWritten) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full: " << std::strerror(errno);
+  const struct {
+    std::vector<std::string> arguments;
+    bool closed;  // standard output closed, else /dev/full
+    const char* message;
+  } cases[] = {
+      {{"--help"}, false, "texture_demo: cannot write the help: No space left on device\n"},
+      {{"--version"}, false, "texture_demo: cannot write the version: No space left on device\n"},
+      {{"--version", "--verbose"},
+       false,
+       "texture_demo: cannot write the version: No space left on device\n"},
+      {{"--help"}, true, "texture_demo: cannot write the help: Bad file descriptor\n"},
+      {{"--version"}, true, "texture_demo: cannot write the version: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + (c.closed ? " >&-" : " >/dev/full"));
+    Pipe err;
+    const pid_t pid = start_demo(c.arguments, full, err.writer, "", [&] {
+      if (c.closed) close(STDOUT_FILENO);
+    });
+    err.close_writer();
+    EXPECT_EQ(read_all(err.reader), c.message);
+    EXPECT_EQ(wait_for(pid), exit_status(1));
+  }
+  close(full);
+}
+
+// What a person reads fits a terminal of 80 columns: the help, and the legend of the picture and
+// of a panel of one's own. The help ends with the exit statuses.
+TEST_F(Demo, KeepsTheHelpAndTheLegendWithin80Columns) {
+  const Outcome help = run("--help");
+  ASSERT_EQ(help.status, 0);
+  const Outcome picture = run("--out '" + path("out.png") + "' --size 64x64");
+  ASSERT_EQ(picture.status, 0) << picture.err;
+  const Outcome own =
+      run("--out own.png --size 64x64 --kind complex --source 3 "
+          "--tiling clamp,mirror,none --mappings inverse_red,0,luminance,12");
+  ASSERT_EQ(own.status, 0) << own.err;
+  for (const std::string* text : {&help.out, &picture.err, &own.err}) {
+    std::istringstream lines(*text);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      if (line.rfind("texture_demo: wrote ", 0) == 0) continue;  // names the files
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_GT(count, 4u) << *text;
+  }
+  const std::string statuses = help.out.substr(help.out.find("\nExit status:\n"));
+  for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  128+N "}) {
+    EXPECT_NE(statuses.find(status), std::string::npos) << status << " in\n" << statuses;
+  }
+}
+
+// Runs the demo with `feed` writing its standard input through a pipe (or, with `fifo`, a FIFO
+// the demo opens itself): its status and standard output.
+Ending run_fed(const std::vector<std::string>& arguments, const std::string& bytes,
+               const std::string& fifo, std::string& out) {
+  Pipe in, output;
+  const pid_t pid = start_demo(arguments, output.writer, -1, "", [&] {
+    if (fifo.empty() && dup2(in.reader, STDIN_FILENO) < 0) _exit(125);
+  });
+  output.close_writer();
+  close(in.reader);
+  in.reader = -1;
+  int writer = in.writer;
+  if (!fifo.empty()) {
+    in.close_writer();
+    writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  if (writer >= 0) {
+    signal(SIGPIPE, SIG_IGN);  // a demo that stops reading early ends only its own write
+    (void)!write(writer, bytes.data(), bytes.size());
+    close(writer);
+  }
+  in.writer = -1;
+  out = read_all(output.reader);
+  return wait_for(pid);
+}
+
+// An image through a pipe is read as one in a file: from standard input as "-", through
+// /dev/stdin, or from a FIFO; an empty pipe is not a PNG.
+TEST_F(Demo, ReadsTheImageFromAPipe) {
+  write_quad(path("quad.png"));
+  const std::vector<std::string> probe = {"--probe", "0.9,0.9", "--json"};
+  const Outcome file = run("--image '" + path("quad.png") + "' --probe 0.9,0.9 --json");
+  ASSERT_EQ(file.status, 0) << file.err;
+  Json expected;
+  ASSERT_EQ(parse_json(file.out, expected), "") << file.out;
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const std::string quad = slurp(path("quad.png"));
+  for (const std::string& image : {std::string("-"), std::string("/dev/stdin"), path("fifo")}) {
+    SCOPED_TRACE(image);
+    std::vector<std::string> arguments = {"--image", image};
+    arguments.insert(arguments.end(), probe.begin(), probe.end());
+    const std::string fifo = image == path("fifo") ? image : "";
+    std::string out;
+    ASSERT_EQ(run_fed(arguments, quad, fifo, out), exit_status(0));
+    Json got;
+    ASSERT_EQ(parse_json(out, got), "") << out;
+    EXPECT_EQ(got.at("colour"), expected.at("colour"));
+    EXPECT_EQ(got.at("texel"), expected.at("texel"));
+    if (image == "-") {
+      EXPECT_EQ(got.at("image").at("name"), "standard input");
+    }
+    EXPECT_EQ(run_fed(arguments, "", fifo, out), exit_status(1)) << "nothing is not a PNG";
+  }
+}
+
+// --source takes a code as --tiling and --mappings do: a named one gives what its name gives,
+// and another feeds no axis.
+TEST_F(Demo, TakesASourceByItsCode) {
+  for (const auto& [name, code] : std::vector<std::pair<std::string, int>>{
+           {"u", 0}, {"uv", 1}, {"uvw", 2}, {"point", 4}, {"vector", 8}}) {
+    const std::string probe = "--probe 0.3,0.6,0.2 --json --kind complex --source ";
+    const Outcome by_name = run(probe + name), by_code = run(probe + std::to_string(code));
+    ASSERT_EQ(by_name.status, 0) << by_name.err;
+    EXPECT_EQ(by_code.status, 0) << by_code.err;
+    EXPECT_EQ(by_code.out, by_name.out) << code;
+  }
+  const Outcome other = run("--probe 0.3,0.6 --json --kind complex --source 3");
+  ASSERT_EQ(other.status, 0) << other.err;
+  Json probe;
+  ASSERT_EQ(parse_json(other.out, probe), "") << other.out;
+  EXPECT_EQ(probe.at("source").at("code"), 3);
+  EXPECT_EQ(probe.at("source").at("name"), "code 3");
+  for (const Json& axis : probe.at("axes")) {
+    EXPECT_EQ(axis.at("from"), nullptr);
+    EXPECT_EQ(axis.at("tiled").at("bits"), "0x00000000");
+  }
 }
 
 }  // namespace

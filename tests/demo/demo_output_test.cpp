@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -771,32 +772,82 @@ TEST_F(Demo, SurvivesAnyOneAllocationFailing) {
 }
 #endif
 
-// A rename that fails after every check has passed, as it does over a file the user may write in
-// a sticky folder when the file is another user's: the system's reason, and no temporary file
-// left. Only root can give the file to another user; the demo runs as nobody.
-TEST_F(Demo, RemovesTheTemporaryFileWhenTheRenameFails) {
+// In a sticky folder, a file the user may write but that is another user's cannot be replaced:
+// the rename would fail. That is found before anything is rendered or written, so no temporary
+// file is ever made. Only root can give the file to another user; the demo runs as nobody.
+TEST_F(Demo, RefusesAnotherUsersFileInAStickyFolderBeforeRendering) {
   if (getuid() != 0)
-    GTEST_SKIP() << "needs root, to make a file of another user's: a temporary left behind by "
-                    "a failed rename goes unchecked";
+    GTEST_SKIP() << "needs root, to make a file of another user's: the check before rendering "
+                    "goes unchecked";
   const fs::path folder = dir / "shared", out = folder / "out.png";
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms(01777));
   std::ofstream(out) << "old";
   fs::permissions(out, fs::perms(0666));  // root's, writable by all
+  const Watched_Folder watched(folder);
+  ASSERT_TRUE(watched.ready());
   Pipe err;
   const pid_t pid =
-      start_demo({"--out", out.string(), "--size", "8x8"}, -1, err.writer, "", become_nobody);
+      start_demo({"--out", out.string(), "--size", "8192x8192"}, -1, err.writer, "", become_nobody);
   err.close_writer();
+  Ending ending{};
+  EXPECT_FALSE(watched.wait_for_new_name(pid, ending)) << "a temporary file was made";
   const std::string message = read_all(err.reader);
-  EXPECT_EQ(wait_for(pid), exit_status(1));
-  EXPECT_EQ(message,
-            "texture_demo: cannot write '" + out.string() + "': " + std::strerror(EPERM) + "\n");
+  if (ending == Ending{}) ending = wait_for(pid);
+  EXPECT_EQ(ending, exit_status(1));
+  EXPECT_EQ(message, "texture_demo: cannot write '" + out.string() + "': the folder '" +
+                         folder.string() +
+                         "' is sticky and the file is another user's, so it may not be "
+                         "replaced (" +
+                         std::strerror(EPERM) + ")\n");
   EXPECT_EQ(slurp(out.string()), "old");
   std::vector<std::string> inside;
   for (const auto& entry : fs::directory_iterator(folder)) {
     inside.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(inside, std::vector<std::string>{"out.png"});
+}
+
+#ifdef TEXTURE_FAIL_ALLOCATIONS
+// "One per core" counts the cores that the process may run on; the shim counts the threads.
+TEST_F(Demo, StartsAThreadForEachCoreItMayUse) {
+  cpu_set_t mask;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+  if (CPU_COUNT(&mask) < 3) GTEST_SKIP() << "needs three cores, to run on two of them";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &mask)) CPU_SET(cpu, &two), ++taken;
+  }
+  const std::vector<std::string> arguments = {"--out", path("out.png"), "--size", "1024x1024",
+                                              "--quiet"};
+  Pipe err;
+  const pid_t pid = start_demo(arguments, -1, err.writer, "", [&] {
+    if (sched_setaffinity(0, sizeof two, &two) != 0) _exit(124);
+    setenv("TEXTURE_FAIL_ALLOCATIONS", ("count:" + path("count")).c_str(), 1);
+    setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+  });
+  err.close_writer();
+  const std::string message = read_all(err.reader);
+  ASSERT_EQ(wait_for(pid), exit_status(0)) << message;
+  std::istringstream counts(slurp(path("count")));
+  long allocations = 0, threads = 0;
+  ASSERT_TRUE(counts >> allocations >> threads);
+  EXPECT_EQ(threads, 2);
+}
+#endif
+
+// /dev/null takes the picture and keeps nothing, named or through a link; the null device made
+// anywhere else is a device like any other (see Demo_Not_A_File).
+TEST_F(Demo, WritesToDevNull) {
+  fs::create_symlink("/dev/null", dir / "nowhere.png");
+  for (const std::string& out : {std::string("/dev/null"), path("nowhere.png")}) {
+    const Outcome r = run("--out '" + out + "' --size 64x64");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("texture_demo: wrote '" + out + "' (64 x 64)", 0), 0u) << r.err;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(files_except({"nowhere.png"}), std::vector<std::string>{});
 }
 
 // Whether `text` is well-formed UTF-8: no stray continuation byte, no sequence cut short.

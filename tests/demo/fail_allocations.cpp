@@ -2,7 +2,8 @@
 //   workers   every allocation on a thread other than the first, once a thread has started
 //   main:N    every allocation on the first thread, once N threads have started
 //   nth:N     the N-th allocation of the process alone, counted from 1 over every thread
-//   count:F   none; the number of allocations made is written to the file F at exit
+//   count:F   none; the numbers of allocations made and of threads started are written to the
+//             file F at exit, on one line
 // Allocations go through glibc's own allocator otherwise.
 #include <dlfcn.h>
 #include <pthread.h>
@@ -55,7 +56,7 @@ __attribute__((constructor)) void read_mode() {
 __attribute__((destructor)) void write_count() {
   if (mode != Mode::count) return;
   if (std::FILE* file = std::fopen(count_file, "w")) {
-    std::fprintf(file, "%ld\n", allocations.load());
+    std::fprintf(file, "%ld %d\n", allocations.load(), threads_started.load());
     std::fclose(file);
   }
 }
