@@ -629,6 +629,8 @@ Rect inner(int width, int height, const Layout& layout, int column, int row) {
           edge(height, layout.rows, row + 1) - layout.inset};
 }
 
+constexpr std::uint8_t label_ground = 24;  // the grey under a label's text
+
 // Each panel's label, white on a darkened strip along its bottom edge, where it falls in rows
 // [first, first + count) of the picture, which `band` holds.
 void draw_labels(std::vector<std::uint8_t>& band, const std::vector<Panel>& panels,
@@ -639,14 +641,23 @@ void draw_labels(std::vector<std::uint8_t>& band, const std::vector<Panel>& pane
       const Rect r = inner(width, height, layout, column, row);
       const int top = r.y1 - layout.strip;
       if (r.y1 <= first || top >= first + count) continue;
+      // Under the text and its padding on either side the strip is opaque, so that no texture
+      // reads as part of a word; past that, 30 % of the texture shows.
+      const Panel& panel = panels[std::size_t(row * layout.columns + column)];
+      int widest = 0;
+      for (const std::string& line : panel.label) {
+        widest = std::max(widest, texture_demo::text_width(line, layout.scale));
+      }
+      const int opaque_end = std::min(r.x1, r.x0 + 2 * layout.padding + widest);
       for (int y = std::max(top, first); y < std::min(r.y1, first + count); ++y) {
         for (int x = r.x0; x < r.x1; ++x) {
           std::uint8_t* const p = &band[(std::size_t(y - first) * std::size_t(width) + x) * 4];
-          for (int i = 0; i < 3; ++i) p[i] = std::uint8_t((p[i] * 3 + 5) / 10);  // 30 % shows
+          for (int i = 0; i < 3; ++i) {
+            p[i] = x < opaque_end ? label_ground : std::uint8_t((p[i] * 3 + 5) / 10);
+          }
         }
       }
       // The band as a picture of its own: draw_text leaves out what falls outside it.
-      const Panel& panel = panels[std::size_t(row * layout.columns + column)];
       for (std::size_t i = 0; i < panel.label.size(); ++i) {
         texture_demo::draw_text(band, width, count, r.x0 + layout.padding,
                                 top + layout.padding + int(i) * layout.line_height - first,
