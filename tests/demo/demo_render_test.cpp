@@ -176,6 +176,23 @@ TEST_F(Demo, KeepsTheLabelsGroundOpaqueUnderTheText) {
   EXPECT_GT(coloured_past, 0) << "the strip is not opaque all across";
 }
 
+// The picture in the docs is what `./run.sh demo` draws now, pixel for pixel; after a change to
+// the picture, `./run.sh demo --out docs/demo.png` makes it again.
+TEST_F(Demo, DrawsThePictureInTheDocs) {
+  const Outcome r = run("--out '" + path("out.png") + "' --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  texture_demo::Bgra_Image drawn, docs;
+  ASSERT_EQ(texture_demo::read_png(path("out.png"), drawn), "");
+  ASSERT_EQ(texture_demo::read_png(TEXTURE_DOCS_PICTURE, docs), "");
+  EXPECT_EQ(docs.width, drawn.width);
+  EXPECT_EQ(docs.height, drawn.height);
+  EXPECT_TRUE(docs.texels == drawn.texels) << "docs/demo.png is not what the demo draws";
+  // As the demo writes it: RGB, without an alpha channel.
+  const std::string file = slurp(TEXTURE_DOCS_PICTURE);
+  ASSERT_GT(file.size(), 26u);
+  EXPECT_EQ(int(file[25]), PNG_COLOR_TYPE_RGB) << "colour type";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The progress bar: on a terminal only, and never in the picture.
 
