@@ -885,8 +885,10 @@ Ending run_fed(const std::vector<std::string>& arguments, const std::string& byt
     writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
   }
   if (writer >= 0) {
-    signal(SIGPIPE, SIG_IGN);  // a demo that stops reading early ends only its own write
+    // A demo that stops reading early ends only this write.
+    const auto before = std::signal(SIGPIPE, SIG_IGN);
     (void)!write(writer, bytes.data(), bytes.size());
+    std::signal(SIGPIPE, before);
     close(writer);
   }
   in.writer = -1;

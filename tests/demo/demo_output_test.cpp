@@ -453,6 +453,105 @@ INSTANTIATE_TEST_SUITE_P(Outputs, Demo_Full_Disc,
                            return info.param.name;
                          });
 
+// Standard output past the file size limit, `--out - > file` under `ulimit -f`, fails with the
+// system's reason as a file does, rather than the demo being killed by SIGXFSZ.
+TEST_F(Demo, SaysWhenStandardOutputPassesTheFileSizeLimit) {
+  const int file = open(path("out.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  Pipe err;
+  const pid_t pid = start_demo({"--out", "-", "--size", "4096x4096"}, file, err.writer, "", [] {
+    const rlimit limit{64 << 10, 64 << 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  });
+  close(file);
+  err.close_writer();
+  const std::string message = read_all(err.reader);
+  EXPECT_EQ(wait_for(pid), exit_status(1)) << message;
+  EXPECT_EQ(message, "texture_demo: cannot write standard output: " +
+                         std::string(std::strerror(EFBIG)) + "\n");
+}
+
+// SIGXFSZ is ignored only while an output file is open: once the last is committed or
+// discarded, it is as it was, for whatever the process does next.
+TEST_F(Demo, GivesSigxfszBackWhenTheLastFileCloses) {
+  const auto disposition = [] {
+    struct sigaction now {};
+    sigaction(SIGXFSZ, nullptr, &now);
+    return now.sa_handler;
+  };
+  struct sigaction before {};
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGXFSZ, &fallback, &before);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "discarded");
+    {
+      texture_demo::Output_File first, second;
+      ASSERT_EQ(first.open(path("a.png")), "");
+      EXPECT_EQ(disposition(), SIG_IGN);
+      ASSERT_EQ(second.open(path("b.png")), "");
+      if (commit) {
+        EXPECT_EQ(first.commit(), "");
+      }
+      EXPECT_EQ(disposition(), SIG_IGN) << "one file is still open";
+      if (commit) {
+        EXPECT_EQ(second.commit(), "");
+      }
+    }
+    EXPECT_EQ(disposition(), SIG_DFL);
+  }
+  sigaction(SIGXFSZ, &before, nullptr);
+}
+
+// A signal that the demo was started with ignored, as nohup leaves SIGHUP, stays ignored: the
+// render goes on, and the next signal ends it. Were SIGHUP caught, the lower number would end the
+// run first.
+TEST_F(Demo, LeavesASignalItWasStartedWithIgnoredIgnored) {
+  const fs::path out = dir / "out.png";
+  std::ofstream(out) << "old";
+  const Watched_Folder folder(dir);
+  ASSERT_TRUE(folder.ready());
+  Pipe err;
+  const pid_t pid = start_demo({"--out", out.string(), "--size", "8192x8192", "--threads", "1"}, -1,
+                               err.writer, "", [] { std::signal(SIGHUP, SIG_IGN); });
+  err.close_writer();
+  Ending early{};
+  ASSERT_TRUE(folder.wait_for_new_name(pid, early)) << "it ended before writing: " << early;
+  kill(pid, SIGHUP);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_for(pid), exit_status(128 + SIGTERM)) << read_all(err.reader);
+  EXPECT_EQ(files_except({}), std::vector<std::string>{"out.png"});
+  EXPECT_EQ(slurp(out.string()), "old");
+}
+
+// A temporary name that would fill the signal handler's buffer of 4096 bytes exactly, with no
+// room for its terminating zero, is refused as too long, as a longer one is. The name part is cut
+// to the folder's limit, so the folders alone set the length; they need not exist.
+TEST_F(Demo, RefusesATemporaryNameOfExactlyTheBuffersSize) {
+  const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(limit, 64);
+  for (const std::size_t pattern : {std::size_t(4096), std::size_t(4097)}) {
+    SCOPED_TRACE(pattern);
+    // Folders of 200 bytes and one to make up the rest, each with its '/'.
+    std::string folders;
+    const std::size_t folder_bytes = pattern - std::size_t(limit);
+    while (folders.size() + 201 < folder_bytes) folders += std::string(200, 'd') + "/";
+    folders += std::string(folder_bytes - folders.size() - 1, 'e') + "/";
+    ASSERT_EQ(folders.size(), folder_bytes);
+    const std::string out = folders + std::string(std::size_t(limit), 'n') + ".png";
+    Pipe err;
+    const pid_t pid = start_demo({"--out", out, "--size", "8x8"}, -1, err.writer, "", [&] {
+      if (chdir(dir.c_str()) != 0) _exit(124);
+    });
+    err.close_writer();
+    const std::string message = read_all(err.reader);
+    EXPECT_EQ(wait_for(pid), exit_status(1)) << message;
+    EXPECT_EQ(message, "texture_demo: cannot write " + texture_demo::quoted(out) + ": " +
+                           std::strerror(ENAMETOOLONG) + "\n");
+  }
+  EXPECT_EQ(files_except({}), std::vector<std::string>{});
+}
+
 // ---------------------------------------------------------------------------------------------
 // The writer on pictures of its own: the same file for any number of threads, the pixels back
 // from libpng and from a decoder without it, and libpng's own choice of row filters.

@@ -640,14 +640,15 @@ TEST_F(Demo, ProbeExplainsTheColumnOfAnImageWiderThan2To24) {
 // Lines as people paste them, with spaces around the numbers and CRLF line ends, give what the
 // bare lines give.
 TEST_F(Demo, ProbeTakesPastedLines) {
-  std::ofstream(path("pasted.txt"), std::ios::binary) << "0.5, 0.25\r\n\t0.1 ,\t-2 , 1 \r\n";
-  std::ofstream(path("bare.txt"), std::ios::binary) << "0.5,0.25\n0.1,-2,1\n";
+  std::ofstream(path("pasted.txt"), std::ios::binary)
+      << "0.5, 0.25\r\n\t0.1 ,\t-2 , 1 \r\n0.5\t,0.25\t\n";
+  std::ofstream(path("bare.txt"), std::ios::binary) << "0.5,0.25\n0.1,-2,1\n0.5,0.25\n";
   const Outcome pasted = run("--probe - --json < '" + path("pasted.txt") + "'");
   const Outcome bare = run("--probe - --json < '" + path("bare.txt") + "'");
   ASSERT_EQ(bare.status, 0) << bare.err;
   EXPECT_EQ(pasted.status, 0) << pasted.err;
   EXPECT_EQ(pasted.err, "");
-  EXPECT_EQ(std::count(bare.out.begin(), bare.out.end(), '\n'), 2) << bare.out;
+  EXPECT_EQ(std::count(bare.out.begin(), bare.out.end(), '\n'), 3) << bare.out;
   EXPECT_EQ(pasted.out, bare.out);
 }
 
@@ -665,12 +666,14 @@ TEST_F(Demo, ProbeReadsAnArgumentAsItReadsALine) {
   const char* const texts[] = {
       " -0.3 , -0.2 ", "0.5\t,0.25", "0.5,\t0.25\t",      "\t0.1 ,\t-2 , 1 ",  "0.5 0.5",
       "1,,2",          "x,1",        "0.5\r,0.5\x1b[31m", "\x1b]0;title\x07,1"};
-  for (const char* text : texts) {
+  for (const char* const& text : texts) {
     SCOPED_TRACE(shell_quoted(text));
     std::ofstream(path("line"), std::ios::binary) << text << "\n";
     const Outcome argument = run("--probe " + shell_quoted(text) + " --json");
     const Outcome line = run("--probe - --json < '" + path("line") + "'");
     EXPECT_EQ(argument.status, line.status);
+    // The first four are samples with spaces and tabs around the numbers.
+    EXPECT_EQ(line.status == 0, &text < &texts[4]) << line.err;
     if (line.status == 0) {
       Json a, b;
       ASSERT_EQ(parse_json(argument.out, a), "") << argument.out;
