@@ -28,9 +28,9 @@ struct Format {
   friend void PrintTo(const Format& c, std::ostream* out) { *out << c.name; }
 };
 
-class Demo_Formats : public Demo, public testing::WithParamInterface<Format> {};
+class DemoFormats : public Demo, public testing::WithParamInterface<Format> {};
 
-TEST_P(Demo_Formats, ReadsTheImage) {
+TEST_P(DemoFormats, ReadsTheImage) {
   const Format f = GetParam();
   // Texels: a grey ramp 0x00, 0x55, 0xAA, 0xFF, alpha 0xFF except 0x80 on the last.
   const std::uint8_t grey[4] = {0x00, 0x55, 0xAA, 0xFF}, alpha[4] = {0xFF, 0xFF, 0xFF, 0x80};
@@ -67,7 +67,7 @@ TEST_P(Demo_Formats, ReadsTheImage) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pngs, Demo_Formats,
+INSTANTIATE_TEST_SUITE_P(Pngs, DemoFormats,
                          testing::Values(Format{"grey8", PNG_COLOR_TYPE_GRAY, 8},
                                          Format{"grey16", PNG_COLOR_TYPE_GRAY, 16},
                                          Format{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Pngs, Demo_Formats,
                                          Format{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
                                          Format{"palette", PNG_COLOR_TYPE_PALETTE, 8}),
                          [](const testing::TestParamInfo<Format>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 // A chunk of a PNG made byte by byte; `bad_crc` gives it a CRC that does not match.
@@ -266,14 +266,14 @@ const Bad_Input bad_inputs[] = {
      "--out DIR/out.png", "cannot write 'DIR/out.png': a symbolic link to nothing"},
 };
 
-class Demo_Bad_Input : public Demo, public testing::WithParamInterface<Bad_Input> {};
+class DemoBadInput : public Demo, public testing::WithParamInterface<Bad_Input> {};
 
 std::string with_dir(std::string text, const std::string& dir) {
   for (std::size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, dir);
   return text;
 }
 
-TEST_P(Demo_Bad_Input, SaysWhatIsWrongOnOneLineAndWritesNothing) {
+TEST_P(DemoBadInput, SaysWhatIsWrongOnOneLineAndWritesNothing) {
   const Bad_Input& c = GetParam();
   if (c.prepare) c.prepare(dir);
   const std::vector<std::string> before = files_except({});
@@ -289,9 +289,9 @@ TEST_P(Demo_Bad_Input, SaysWhatIsWrongOnOneLineAndWritesNothing) {
   EXPECT_EQ(files_except({}), before) << "no output and no temporary file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, Demo_Bad_Input, testing::ValuesIn(bad_inputs),
+INSTANTIATE_TEST_SUITE_P(Inputs, DemoBadInput, testing::ValuesIn(bad_inputs),
                          [](const testing::TestParamInfo<Bad_Input>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 TEST_F(Demo, PrintsTheVersionRecordAndHelp) {
@@ -338,10 +338,10 @@ struct Shape {
   friend void PrintTo(const Shape& c, std::ostream* out) { *out << c.name; }
 };
 
-class Demo_Shapes : public Demo, public testing::WithParamInterface<Shape> {};
+class DemoShapes : public Demo, public testing::WithParamInterface<Shape> {};
 
 // A 1-bit grey image, so that the file stays small, whose last column and last row are white.
-TEST_P(Demo_Shapes, LoadsTheImage) {
+TEST_P(DemoShapes, LoadsTheImage) {
   const Shape& c = GetParam();
   const std::size_t row_bytes = (c.width + 7) / 8;
   std::vector<std::uint8_t> samples(row_bytes * c.height);
@@ -374,11 +374,13 @@ TEST_P(Demo_Shapes, LoadsTheImage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, Demo_Shapes,
+INSTANTIATE_TEST_SUITE_P(Images, DemoShapes,
                          testing::Values(Shape{"one_row_of_65536", 65536, 1},
                                          Shape{"one_column_of_65536", 1, 65536},
                                          Shape{"all_2_to_26_texels", 65536, 1024}),
-                         [](const testing::TestParamInfo<Shape>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Shape>& info) {
+                           return camel_case(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // What the reader keeps of a PNG beyond its samples.
@@ -506,9 +508,9 @@ const Damage damages[] = {
      "Too much image data"},
 };
 
-class Demo_Damaged : public Demo, public testing::WithParamInterface<Damage> {};
+class DemoDamaged : public Demo, public testing::WithParamInterface<Damage> {};
 
-TEST_P(Demo_Damaged, IsRefusedWithLibpngsReason) {
+TEST_P(DemoDamaged, IsRefusedWithLibpngsReason) {
   // Undamaged, the same chunks read as the image: texel (0, 0) clear, the last row as stored.
   write_png_of(path("good.png"), image_with(stored(rows_of_the_image()), false, true));
   texture_demo::Bgra_Image image;
@@ -527,9 +529,9 @@ TEST_P(Demo_Damaged, IsRefusedWithLibpngsReason) {
   EXPECT_EQ(r.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Pngs, Demo_Damaged, testing::ValuesIn(damages),
+INSTANTIATE_TEST_SUITE_P(Pngs, DemoDamaged, testing::ValuesIn(damages),
                          [](const testing::TestParamInfo<Damage>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -685,7 +687,9 @@ TEST_P(DemoSplitStream, IsReadWholeOrRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, DemoSplitStream, testing::ValuesIn(splits()),
-                         [](const testing::TestParamInfo<Split>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Split>& info) {
+                           return camel_case(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // The habits of a command-line tool.

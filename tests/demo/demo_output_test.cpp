@@ -67,10 +67,10 @@ const Not_A_File not_files[] = {
      fs::file_type::directory},
 };
 
-class Demo_Not_A_File : public Demo, public testing::WithParamInterface<Not_A_File> {};
+class DemoNotAFile : public Demo, public testing::WithParamInterface<Not_A_File> {};
 
 // Named directly or through a symbolic link, it is refused and stays as it was.
-TEST_P(Demo_Not_A_File, IsRefusedAsOutputAndLeftAsItWas) {
+TEST_P(DemoNotAFile, IsRefusedAsOutputAndLeftAsItWas) {
   const Not_A_File& c = GetParam();
   for (const bool through_link : {false, true}) {
     SCOPED_TRACE(through_link ? "through a symbolic link" : "named directly");
@@ -92,9 +92,9 @@ TEST_P(Demo_Not_A_File, IsRefusedAsOutputAndLeftAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, Demo_Not_A_File, testing::ValuesIn(not_files),
+INSTANTIATE_TEST_SUITE_P(Outputs, DemoNotAFile, testing::ValuesIn(not_files),
                          [](const testing::TestParamInfo<Not_A_File>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 // As cp does: the link stays, and the file it names, in another folder here, is replaced.
@@ -173,13 +173,13 @@ TEST_F(Demo, MakesEachTemporaryFileUnderANameOfItsOwn) {
   EXPECT_EQ(slurp(out), "old");
 }
 
-class Demo_Interrupted : public Demo, public testing::WithParamInterface<int> {};
+class DemoInterrupted : public Demo, public testing::WithParamInterface<int> {};
 
 // Interrupted while it writes, the demo removes its temporary file, leaves the old picture and
 // ends with 128 + the signal's number; the output named by its full path or by its bare name.
 // While it writes, the temporary file's name says what it is: the output's, the program's and
 // the process's, ".out.png.texture_demo-PID-" and six random characters.
-TEST_P(Demo_Interrupted, RemovesItsTemporaryFile) {
+TEST_P(DemoInterrupted, RemovesItsTemporaryFile) {
   const int signal = GetParam();
   const fs::path out = dir / "out.png";
   for (const bool bare_name : {false, true}) {
@@ -208,7 +208,7 @@ TEST_P(Demo_Interrupted, RemovesItsTemporaryFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Demo_Interrupted,
+INSTANTIATE_TEST_SUITE_P(Signals, DemoInterrupted,
                          testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const testing::TestParamInfo<int>& info) {
                            return info.param == SIGINT    ? "INT"
@@ -419,9 +419,9 @@ struct Full_Disc {
   friend void PrintTo(const Full_Disc& c, std::ostream* out) { *out << c.name; }
 };
 
-class Demo_Full_Disc : public Demo, public testing::WithParamInterface<Full_Disc> {};
+class DemoFullDisc : public Demo, public testing::WithParamInterface<Full_Disc> {};
 
-TEST_P(Demo_Full_Disc, SaysWhyAndLeavesTheOldFile) {
+TEST_P(DemoFullDisc, SaysWhyAndLeavesTheOldFile) {
   const Full_Disc& c = GetParam();
   const fs::path folder = dir / "small", out = folder / "out.png";
   fs::create_directory(folder);
@@ -446,11 +446,11 @@ TEST_P(Demo_Full_Disc, SaysWhyAndLeavesTheOldFile) {
             "texture_demo: cannot write '" + out.string() + "': " + std::strerror(c.error) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, Demo_Full_Disc,
+INSTANTIATE_TEST_SUITE_P(Outputs, DemoFullDisc,
                          testing::Values(Full_Disc{"file_size_limit", EFBIG, false},
                                          Full_Disc{"full_file_system", ENOSPC, true}),
                          [](const testing::TestParamInfo<Full_Disc>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 // Standard output past the file size limit, `--out - > file` under `ulimit -f`, fails with the
@@ -676,7 +676,7 @@ TEST_P(Writer, GivesOneFileForAnyThreadsThatDecodesAsLibpngsDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Writer, testing::ValuesIn(pictures),
                          [](const testing::TestParamInfo<Picture>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 // What the name leads to is looked at again before the rename: a name that has come to lead to
@@ -937,7 +937,7 @@ TEST_F(Demo, StartsAThreadForEachCoreItMayUse) {
 #endif
 
 // /dev/null takes the picture and keeps nothing, named or through a link; the null device made
-// anywhere else is a device like any other (see Demo_Not_A_File).
+// anywhere else is a device like any other (see DemoNotAFile).
 TEST_F(Demo, WritesToDevNull) {
   fs::create_symlink("/dev/null", dir / "nowhere.png");
   for (const std::string& out : {std::string("/dev/null"), path("nowhere.png")}) {
@@ -998,7 +998,7 @@ TEST_F(Demo, ShortensALongNameBetweenCharacters) {
 
 // The pieces join into one stream whatever the size of the buffer deflate writes into, however
 // often the output fills it to the last byte at a flush: each piece's output comes out whole.
-TEST(Piece_Deflater, PiecesJoinIntoOneStreamForAnyBufferSize) {
+TEST(PieceDeflater, PiecesJoinIntoOneStreamForAnyBufferSize) {
   std::vector<std::uint8_t> data(300000);
   for (std::size_t i = 0; i < data.size(); ++i) {
     // Stretches of noise and of repeats, so that the flushes come at many output lengths.

@@ -254,11 +254,11 @@ const Probe_Case probe_cases[] = {
      "s"},
 };
 
-class Demo_Probe : public Demo, public testing::WithParamInterface<Probe_Case> {};
+class DemoProbe : public Demo, public testing::WithParamInterface<Probe_Case> {};
 
 // The probe's colour, as text and as JSON, is the one `value` gives for the same input, bit for
 // bit; the texel it names is the one the rules select, and the colour came from it.
-TEST_P(Demo_Probe, ExplainsTheColourThatValueReturns) {
+TEST_P(DemoProbe, ExplainsTheColourThatValueReturns) {
   const Probe_Case& c = GetParam();
   write_probe_image(path("image.png"));
   texture_demo::Bgra_Image source;
@@ -349,9 +349,9 @@ TEST_P(Demo_Probe, ExplainsTheColourThatValueReturns) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, Demo_Probe, testing::ValuesIn(probe_cases),
+INSTANTIATE_TEST_SUITE_P(Samples, DemoProbe, testing::ValuesIn(probe_cases),
                          [](const testing::TestParamInfo<Probe_Case>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 // The explanation names what the kind and its source read, and what tiling made of each axis.
