@@ -538,7 +538,10 @@ TEST_F(Demo, RefusesATemporaryNameOfExactlyTheBuffersSize) {
     while (folders.size() + 201 < folder_bytes) folders += std::string(200, 'd') + "/";
     folders += std::string(folder_bytes - folders.size() - 1, 'e') + "/";
     ASSERT_EQ(folders.size(), folder_bytes);
-    const std::string out = folders + std::string(std::size_t(limit), 'n') + ".png";
+    // A name longer than the room its temporary name leaves it, ".texture_demo-PID-XXXXXX" and a
+    // dot, yet short enough that the path itself is within the system's limit.
+    const std::string out = folders + std::string(std::size_t(limit) - 24, 'n') + ".png";
+    ASSERT_LT(out.size(), 4096u);
     Pipe err;
     const pid_t pid = start_demo({"--out", out, "--size", "8x8"}, -1, err.writer, "", [&] {
       if (chdir(dir.c_str()) != 0) _exit(124);
