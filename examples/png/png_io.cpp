@@ -117,10 +117,9 @@ void inflate_idat(png_structp png, Source& source, png_bytep data, std::size_t s
     z.zalloc = zlib_allocate;
     z.zfree = zlib_release;
     z.opaque = &source;
-    if (inflateInit(&z) != Z_OK) {
-      source.out_of_memory = true;
-      png_error(png, "insufficient memory");
-    }
+    const int started = inflateInit(&z);
+    if (started == Z_MEM_ERROR) source.out_of_memory = true;
+    if (started != Z_OK) fail(png, source, "IDAT: %s", z.msg ? z.msg : "zlib cannot start");
     source.zlib_started = true;
   }
   png_byte discard[4096];
