@@ -691,6 +691,28 @@ INSTANTIATE_TEST_SUITE_P(Cuts, DemoSplitStream, testing::ValuesIn(splits()),
                            return camel_case(info.param.name);
                          });
 
+// A file that ends early says where: after how many bytes, and in which part of which chunk.
+TEST_F(Demo, SaysWhereATruncatedFileEnds) {
+  const Split whole{"Whole", split_stream(), {}, {}, nullptr};
+  write_png_of(path("whole.png"), split_chunks(whole));
+  const std::string bytes = slurp(path("whole.png"));
+  // The signature (8 bytes) and IHDR (25); the IDAT's length and type (8), its data, its CRC (4).
+  const std::size_t idat = 33, data = idat + 8, crc = data + whole.stream.size(), end = crc + 4;
+  const struct {
+    std::size_t length;
+    const char* where;
+  } cuts[] = {{idat, "where a chunk should begin"},       {idat + 5, "in a chunk's length or type"},
+              {data + 7, "in the data of an IDAT chunk"}, {crc + 2, "in a chunk's CRC"},
+              {end, "where a chunk should begin"},        {end + 3, "in a chunk's length or type"}};
+  for (const auto& cut : cuts) {
+    std::ofstream(path("cut.png"), std::ios::binary) << bytes.substr(0, cut.length);
+    texture_demo::Bgra_Image image;
+    EXPECT_EQ(texture_demo::read_png(path("cut.png"), image),
+              "'" + path("cut.png") + "' is truncated or damaged (the file ends early: after " +
+                  std::to_string(cut.length) + " bytes, " + cut.where + ")");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The habits of a command-line tool.
 
