@@ -875,9 +875,9 @@ TEST_F(Demo, KeepsTheHelpAndTheLegendWithin80Columns) {
   ASSERT_EQ(help.status, 0);
   const Outcome picture = run("--out '" + path("out.png") + "' --size 64x64");
   ASSERT_EQ(picture.status, 0) << picture.err;
-  const Outcome own =
-      run("--out own.png --size 64x64 --kind complex --source 3 "
-          "--tiling clamp,mirror,none --mappings inverse_red,0,luminance,12");
+  const Outcome own = run("--out '" + path("own.png") +
+                          "' --size 64x64 --kind complex --source 3 "
+                          "--tiling clamp,mirror,none --mappings inverse_red,0,luminance,12");
   ASSERT_EQ(own.status, 0) << own.err;
   for (const std::string* text : {&help.out, &picture.err, &own.err}) {
     std::istringstream lines(*text);
