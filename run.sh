@@ -9,7 +9,9 @@
 #   ./run.sh windows               cross-build the DLLs with mingw-w64, run the tests under Wine
 #   ./run.sh msvc                  the DLLs for a host built with MSVC (32-bit, clang and lld-link),
 #                                  their test program under 32-bit Wine (adds dpkg's i386
-#                                  architecture, for wine32)
+#                                  architecture, for wine32); then the stand-in host installed
+#                                  alone as an SDK folder, the module built against it, and the
+#                                  program's groups that need no seam
 #   ./run.sh aarch64               cross-build for 64-bit Arm Linux, run the tests under qemu-user
 #   ./run.sh i686                  cross-build for 32-bit x86 Linux, run every test natively (adds
 #                                  dpkg's i386 architecture, for the 32-bit runtime libraries)
@@ -101,6 +103,23 @@ case "$command" in
     # A 32-bit prefix: the programs are 32-bit, and such a prefix starts faster.
     WINEARCH=win32 start_wine wine-prefix-win32
     workflow msvc
+    # The stand-in host built alone for the same platform, installed as a plain SDK folder
+    # (bin/orvik5.dll, lib/orvik5.lib, include/; its CMake package removed); the module built
+    # against it, and the test program's groups that need no seam, against the release DLLs.
+    dir="$root/build/msvc-installed"
+    msvc_options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXTURE_WERROR=ON
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-windows-msvc.cmake")
+    cmake -S host -B "$dir/host" "${msvc_options[@]}" >&2
+    cmake --build "$dir/host" >&2
+    rm -rf "$dir/sdk"
+    cmake --install "$dir/host" --prefix "$dir/sdk" >&2
+    rm -r "$dir/sdk/lib/cmake"
+    echo "run.sh: the module against the installed host (sdk)" >&2
+    cmake -S . -B "$dir/module" "${msvc_options[@]}" -DTEXTURE_BUILD_EXAMPLES=OFF \
+      -DTEXTURE_BUILD_BENCHMARKS=OFF -DTEXTURE_HOST=installed -DORVIK5_ROOT="$dir/sdk" >&2
+    cmake --build "$dir/module" >&2
+    # As the msvc test preset: a test whose Wine process fails to start is run once more.
+    ctest --test-dir "$dir/module" -j8 --output-on-failure --no-tests=error --repeat until-pass:2
     ;;
   aarch64)
     install_missing "${packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
