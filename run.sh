@@ -98,7 +98,7 @@ case "$command" in
     ;;
   msvc)
     add_architecture i386
-    install_missing "${packages[@]}" clang-14 lld-14 llvm-14 libc++-14-dev libwine-dev wine \
+    install_missing "${packages[@]}" clang-14 clang-tools-14 lld-14 llvm-14 libc++-14-dev libwine-dev wine \
       wine32:i386
     # A 32-bit prefix: the programs are 32-bit, and such a prefix starts faster.
     WINEARCH=win32 start_wine wine-prefix-win32
@@ -131,6 +131,61 @@ case "$command" in
       ctest --test-dir "$dir/module-$host" -j8 --output-on-failure --no-tests=error \
         --repeat until-pass:2
     done
+    ;;
+  aarch64)
+    install_missing "${packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
+    workflow aarch64
+    ;;
+  i686)
+    add_architecture i386
+    install_missing "${packages[@]}" "${i386_packages[@]}"
+    workflow i686
+    ;;
+  tsan | unity)
+    install_missing "${packages[@]}"
+    workflow "$command"
+    ;;
+  clang)
+    install_missing "${packages[@]}" clang
+    workflow clang
+    ;;
+  fuzz)
+    install_missing "${packages[@]}" clang libclang-rt-14-dev
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz >&2
+    # Work on a copy, so that what the run finds does not land in the committed seeds.
+    corpus=build/fuzz/corpus
+    rm -rf "$corpus" && mkdir -p "$corpus" && cp fuzz/corpus/* "$corpus"/
+    build/fuzz/fuzz/texel_fuzz -max_total_time="${1:-60}" -print_final_stats=1 \
+      -artifact_prefix=build/fuzz/ "$corpus"
+    ;;
+  memcheck)
+    install_missing "${packages[@]}" valgrind
+    workflow memcheck
+    ;;
+  bench)
+    install_missing "${packages[@]}" valgrind
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target orvik5_bench orvik5_sample_driver >&2
+    bench=build/release/bench/texture_bench
+    if [ $# -gt 0 ]; then
+      "$bench" "$@"
+    else
+      # Sampling; 4096² at random in a run of its own, which is steadier; then the threads.
+      "$bench" --benchmark_filter='^(value|repeat|b)/'
+      "$bench" --benchmark_filter='^(value|repeat|b)/.*/big/jump' --benchmark_repetitions=61
+      "$bench" --benchmark_filter='^(scaling|churn)/'
+    fi
+    bench/instructions.sh build/release/bench/sample_driver
+    ;;
+  bench32)
+    # The same counts for 32-bit x86, from the i686 build's driver.
+    add_architecture i386
+    install_missing "${packages[@]}" valgrind "${i386_packages[@]}"
+    cmake --preset i686 >/dev/null
+    cmake --build --preset i686 --target orvik5_sample_driver >&2
+    echo "32-bit x86:"
+    bench/instructions.sh build/i686/bench/sample_driver
     ;;
   installed)
     install_missing "${packages[@]}"
