@@ -98,8 +98,8 @@ case "$command" in
     ;;
   msvc)
     add_architecture i386
-    install_missing "${packages[@]}" clang-14 clang-tools-14 lld-14 llvm-14 libc++-14-dev libwine-dev wine \
-      wine32:i386
+    install_missing "${packages[@]}" clang-14 clang-tools-14 lld-14 llvm-14 libc++-14-dev \
+      libwine-dev wine wine32:i386
     # A 32-bit prefix: the programs are 32-bit, and such a prefix starts faster.
     WINEARCH=win32 start_wine wine-prefix-win32
     workflow msvc
