@@ -9,7 +9,9 @@
 #   ./run.sh windows               cross-build the DLLs with mingw-w64, run the tests under Wine
 #   ./run.sh msvc                  the DLLs for a host built with MSVC (32-bit, clang and lld-link),
 #                                  their test program under 32-bit Wine (adds dpkg's i386
-#                                  architecture, for wine32)
+#                                  architecture, for wine32); then the stand-in host installed
+#                                  alone as an SDK folder, the module built against it, and the
+#                                  program's groups that need no seam
 #   ./run.sh aarch64               cross-build for 64-bit Arm Linux, run the tests under qemu-user
 #   ./run.sh i686                  cross-build for 32-bit x86 Linux, run the tests natively, less
 #                                  the sweeps (adds dpkg's i386 architecture, for the 32-bit
@@ -102,61 +104,34 @@ case "$command" in
     # A 32-bit prefix: the programs are 32-bit, and such a prefix starts faster.
     WINEARCH=win32 start_wine wine-prefix-win32
     workflow msvc
-    ;;
-  aarch64)
-    install_missing "${packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
-    workflow aarch64
-    ;;
-  i686)
-    add_architecture i386
-    install_missing "${packages[@]}" "${i386_packages[@]}"
-    workflow i686
-    ;;
-  tsan | unity)
-    install_missing "${packages[@]}"
-    workflow "$command"
-    ;;
-  clang)
-    install_missing "${packages[@]}" clang
-    workflow clang
-    ;;
-  fuzz)
-    install_missing "${packages[@]}" clang libclang-rt-14-dev
-    cmake --preset fuzz >/dev/null
-    cmake --build --preset fuzz >&2
-    # Work on a copy, so that what the run finds does not land in the committed seeds.
-    corpus=build/fuzz/corpus
-    rm -rf "$corpus" && mkdir -p "$corpus" && cp fuzz/corpus/* "$corpus"/
-    build/fuzz/fuzz/texel_fuzz -max_total_time="${1:-60}" -print_final_stats=1 \
-      -artifact_prefix=build/fuzz/ "$corpus"
-    ;;
-  memcheck)
-    install_missing "${packages[@]}" valgrind
-    workflow memcheck
-    ;;
-  bench)
-    install_missing "${packages[@]}" valgrind
-    cmake --preset release >/dev/null
-    cmake --build --preset release --target orvik5_bench orvik5_sample_driver >&2
-    bench=build/release/bench/texture_bench
-    if [ $# -gt 0 ]; then
-      "$bench" "$@"
-    else
-      # Sampling; 4096² at random in a run of its own, which is steadier; then the threads.
-      "$bench" --benchmark_filter='^(value|repeat|b)/'
-      "$bench" --benchmark_filter='^(value|repeat|b)/.*/big/jump' --benchmark_repetitions=61
-      "$bench" --benchmark_filter='^(scaling|churn)/'
-    fi
-    bench/instructions.sh build/release/bench/sample_driver
-    ;;
-  bench32)
-    # The same counts for 32-bit x86, from the i686 build's driver.
-    add_architecture i386
-    install_missing "${packages[@]}" valgrind "${i386_packages[@]}"
-    cmake --preset i686 >/dev/null
-    cmake --build --preset i686 --target orvik5_sample_driver >&2
-    echo "32-bit x86:"
-    bench/instructions.sh build/i686/bench/sample_driver
+    # The stand-in host built alone for the same platform, installed as it is delivered and again
+    # as a plain SDK folder (bin/orvik5.dll, lib/orvik5.lib, include/; its packages removed); the
+    # module built against each, and the test program's groups that need no seam, against the
+    # release DLLs.
+    dir="$root/build/msvc-installed"
+    msvc_options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXTURE_WERROR=ON
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-windows-msvc.cmake")
+    cmake -S host -B "$dir/host" "${msvc_options[@]}" >&2
+    cmake --build "$dir/host" >&2
+    rm -rf "$dir/sdk" "$dir/host-package"
+    cmake --install "$dir/host" --prefix "$dir/host-package" >&2
+    cmake --install "$dir/host" --prefix "$dir/sdk" >&2
+    rm -rf "$dir/sdk/lib/cmake" "$dir/sdk/lib/pkgconfig"
+    for host in sdk package; do
+      if [ "$host" = sdk ]; then
+        options=(-DORVIK5_ROOT="$dir/sdk")
+      else
+        # The toolchain file keeps package searches to its sysroot: the package by its folder.
+        options=(-Dorvik5_DIR="$dir/host-package/lib/cmake/orvik5")
+      fi
+      echo "run.sh: the module against the installed host ($host)" >&2
+      cmake -S . -B "$dir/module-$host" "${msvc_options[@]}" -DTEXTURE_BUILD_EXAMPLES=OFF \
+        -DTEXTURE_BUILD_BENCHMARKS=OFF -DTEXTURE_HOST=installed "${options[@]}" >&2
+      cmake --build "$dir/module-$host" >&2
+      # As the msvc test preset: a test whose Wine process fails to start is run once more.
+      ctest --test-dir "$dir/module-$host" -j8 --output-on-failure --no-tests=error \
+        --repeat until-pass:2
+    done
     ;;
   installed)
     install_missing "${packages[@]}"

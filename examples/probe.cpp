@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "coordinate_sources.h"
 #include "texel_lookup.h"
 #include "toolkit/texture/simple_image_texture.h"
@@ -227,7 +229,7 @@ struct Explanation {
 // The texture and what every explanation of it shares.
 struct Probe {
   Texture_Description description;
-  const Source_Name& source;
+  Source_Name source;
   OV_Texture texture;
   const OV_Shared_Image_Data& pixels;
   std::string image_name;
@@ -307,13 +309,15 @@ std::string text_head(const Probe& probe) {
   text += "  tiling    " + tiling_name(d.tiling[0]) + ", " + tiling_name(d.tiling[1]) + ", " +
           tiling_name(d.tiling[2]) + " (s, t, r)\n";
   if (d.complex) {
-    text += std::string("  source    ") + probe.source.name + "\n  mappings  ";
+    text += "  source    " + probe.source.name + "\n  mappings  ";
     for (std::size_t i = 0; i < 4; ++i) text += (i ? ", " : "") + probe.mapping_names[i];
     text += " (red, green, blue, alpha)\n";
   }
   text += "\n1. Coordinates: ";
   if (probe.source.code == Data::parameter_uvw) {
     text += "tile_parameter of the parameter (u, v, w)\n";
+  } else if (probe.source.fed == 0) {
+    text += "none: " + probe.source.name + " feeds no axis, each is +0\n";
   } else {
     text += std::string("tile_value of ") + probe.source.reads + ", each axis under its own mode\n";
   }
@@ -436,7 +440,7 @@ std::string json_head(const Probe& probe) {
   const Texture_Description& d = probe.description;
   std::string out = "\"kind\": \"" + std::string(d.complex ? "complex" : "simple") + "\"";
   out += ", \"source\": ";
-  out += d.complex ? "{\"name\": \"" + std::string(probe.source.name) +
+  out += d.complex ? "{\"name\": \"" + probe.source.name +
                          "\", \"code\": " + std::to_string(probe.source.code) + "}"
                    : std::string("null");
   out += ", \"image\": {\"name\": " + json_string(probe.image_name) +
@@ -502,7 +506,9 @@ void print_json(const Probe& probe, const Explanation& e, std::string& text) {
                                         : "\"as_written\"");
   }
   out << "], \"tiled_by\": \""
-      << (probe.source.code == Data::parameter_uvw ? "tile_parameter" : "tile_value")
+      << (probe.source.code == Data::parameter_uvw ? "tile_parameter"
+          : probe.source.fed == 0                  ? "none"
+                                                   : "tile_value")
       << "\", \"axes\": [";
   for (std::size_t i = 0; i < 3; ++i) {
     const Axis& axis = e.axes[i];
@@ -554,32 +560,51 @@ void print_json(const Probe& probe, const Explanation& e, std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // Reading.
 
-// A line of input as an error message shows it: printable, and not too long.
-std::string shown_line(const std::string& text) {
-  constexpr std::size_t most = 60;
-  std::string out;
-  for (std::size_t i = 0; i < text.size() && i < most; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    out += c < 0x20 || c >= 0x7F ? '?' : char(c);
-  }
-  return "'" + out + (text.size() > most ? "...'" : "'");
-}
+// The lines of a file descriptor, read in blocks.
+class Line_Reader {
+ public:
+  explicit Line_Reader(int fd) : fd_(fd) {}
 
-// A line as people paste samples, "0.5, 0.25": spaces and tabs around the numbers dropped.
-std::string pasted(const std::string& line) {
-  std::string out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', start);
-    std::string part = line.substr(start, comma == std::string::npos ? comma : comma - start);
-    const std::size_t first = part.find_first_not_of(" \t");
-    const std::size_t last = part.find_last_not_of(" \t");
-    out += first == std::string::npos ? std::string() : part.substr(first, last - first + 1);
-    if (comma == std::string::npos) return out;
-    out += ',';
-    start = comma + 1;
+  // The next line, without its newline (the last may lack one); false at the end of the input, on
+  // a read error (error()) or when `before_waiting`, called before each read, returns false.
+  template <class Before_Waiting>
+  bool next(std::string& line, const Before_Waiting& before_waiting) {
+    for (;;) {
+      const std::size_t newline = buffer_.find('\n', start_);
+      if (newline != std::string::npos) {
+        line.assign(buffer_, start_, newline - start_);
+        start_ = newline + 1;
+        return true;
+      }
+      if (ended_) {
+        if (start_ == buffer_.size()) return false;
+        line.assign(buffer_, start_, std::string::npos);
+        start_ = buffer_.size();
+        return true;
+      }
+      buffer_.erase(0, start_);
+      start_ = 0;
+      if (!before_waiting()) return false;
+      char block[1 << 16];
+      const ssize_t got = read(fd_, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error_ = errno;
+        return false;
+      }
+      if (got == 0) ended_ = true;
+      buffer_.append(block, std::size_t(got));
+    }
   }
-}
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+};
 
 }  // namespace
 
@@ -637,28 +662,32 @@ int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
   if (!request.from_input) {
     written = emit(request.sample, 0);
   } else {
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
+    Line_Reader reader(fileno(in));
+    std::string line;
     long number = 0;
-    for (ssize_t length; written && (length = getline(&buffer, &capacity, in)) >= 0;) {
+    // Whatever has been answered goes out before the probe waits for more input, so that a
+    // program that writes a line and waits for its answer gets it, at the cost of one flush a
+    // block of input.
+    const auto before_waiting = [&] { return std::fflush(out) == 0; };
+    while (written && reader.next(line, before_waiting)) {
       ++number;
-      std::string line(buffer, std::size_t(length));
-      if (!line.empty() && line.back() == '\n') line.pop_back();
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      // Blank lines and comments, from '#' on, are for people: skipped, still counted.
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first == std::string::npos || line[first] == '#') continue;
       Sample sample;
-      if (!parse_coordinates(pasted(line), sample)) {
+      if (!parse_sample(line, sample)) {
         bad_line = true;
         std::fflush(out);  // the error comes after what the lines before it gave
         std::fprintf(stderr, "texture_demo: line %ld: wants S,T or S,T,R, each a number, got %s\n",
-                     number, shown_line(line).c_str());
+                     number, shown_text(line).c_str());
         continue;
       }
       written = emit(sample, number);
     }
-    const bool read_error = std::ferror(in);
-    std::free(buffer);
-    if (read_error) {
-      std::fprintf(stderr, "texture_demo: cannot read standard input: %s\n", std::strerror(errno));
+    if (reader.error() != 0) {
+      std::fprintf(stderr, "texture_demo: cannot read standard input: %s\n",
+                   std::strerror(reader.error()));
       return 1;
     }
   }

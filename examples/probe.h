@@ -24,10 +24,14 @@ struct Probe_Request {
 };
 
 // Explains the request's sample, or every sample that `in` holds, on `out` for `image`, which
-// `image_name` describes. A line of `in` that is not S,T[,R] gets an error on standard error
-// naming its line number, and the probe goes on with the next line. Returns the exit status: 2 if
-// the retraced steps disagree with `value` for any sample, else 1 if a line was bad or `out`
-// could not be written, else 0.
+// `image_name` describes. Each line of `in` is read as parse_sample reads a sample; blank lines
+// and lines whose first character other than a space or a tab is '#' are skipped. A line that is
+// not S,T[,R] gets an error on standard error naming its line number and showing it as
+// shown_text does, and the probe goes on with the next line.  What has been answered is flushed
+// before each read of `in` that may wait, so that a program that writes a line and waits gets its
+// answer. `in` is read through its file descriptor, from where that stands. Returns the exit
+// status: 2 if the retraced steps disagree with `value` for any sample, else 1 if a line was bad or
+// `out` could not be written, else 0.
 int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
               const std::string& image_name, std::FILE* in = stdin, std::FILE* out = stdout);
 

@@ -13,9 +13,11 @@
 // When the panels are large enough to hold them, each has its label drawn into a strip along its
 // bottom edge, and a thin gap separates the panels.
 #include <getopt.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -71,51 +73,85 @@ void print_help() {
       "usage: texture_demo [options] [texture options]\n"
       "       texture_demo --probe S,T[,R] [texture options] [--json]\n"
       "       texture_demo --probe - [texture options] [--json] < samples\n"
-      "Renders the simple and complex image textures side by side into a PNG, or one texture\n"
-      "that the texture options describe, or explains how a texture decides a sample.\n"
-      "An option's value follows it, or follows '=' (--size=64x64); -- ends the options.\n\n"
-      "  --image FILE.png  texture image (grey of 1 to 16 bits, grey-alpha, RGB, RGBA or\n"
-      "                    palette, at most 2^26 texels); default: a built-in coloured grid\n"
-      "                    with an alpha ramp\n"
-      "  --out FILE.png    output picture (default texture_demo.png): a new file or a regular\n"
-      "                    file you may write; a symbolic link is followed. - writes it to\n"
-      "                    standard output, which must not be a terminal\n"
-      "  --size WxH        output size in pixels, each side from 4 to %d (default 1024x512)\n"
-      "  --threads N       render and compress on N threads, from 1 to %d (default: one per\n"
-      "                    core, at most %d); fewer where the writer would need more than\n"
-      "                    %d MiB for them (at width 65535, at most %d); the picture is the same\n"
-      "  --quiet           no progress bar (it shows on a terminal for renders over a second),\n"
-      "                    and no legend\n"
+      "Renders the simple and complex image textures side by side into a PNG, or\n"
+      "one texture that the texture options describe, or explains how a texture\n"
+      "decides a sample. An option's value follows it, or follows '='\n"
+      "(--size=64x64); a long option may be shortened; -- ends the options.\n\n"
+      "  --image FILE.png  texture image: grey of 1 to 16 bits, grey-alpha, RGB,\n"
+      "                    RGBA or palette, at most 2^26 texels; - or a pipe is\n"
+      "                    read as it comes; default: a built-in coloured grid\n"
+      "  --out FILE.png    output picture (default texture_demo.png): a new file or\n"
+      "                    a regular file you may write; a symbolic link is\n"
+      "                    followed; /dev/null takes it and keeps nothing; - writes\n"
+      "                    it to standard output, which must not be a terminal\n"
+      "  --size WxH        output size in pixels, each side from 4 to %d\n"
+      "                    (default 1024x512)\n"
+      "  --threads N       render and compress on N threads, from 1 to %d\n"
+      "                    (default: one per core this process may use, at most\n"
+      "                    %d); fewer where the writer would need more than %d MiB\n"
+      "                    for them (at width 65535, at most %d); the picture is\n"
+      "                    the same\n"
+      "  --quiet           no progress bar (it shows on a terminal for renders over\n"
+      "                    a second), and no legend\n"
       "  --version         print the texture module's file and product versions;\n"
       "                    with --verbose, the module's whole version record\n"
       "  -h, --help        print this help\n\n"
-      "The picture is an opaque RGB PNG: where the texture is transparent, a checkerboard of\n"
-      "two greys shows through. Each pixel samples the texture at its centre. The legend, on\n"
-      "standard error, says what each panel shows.\n\n"
-      "Texture options: any of them renders one panel of that texture instead of the eight,\n"
-      "or, with --probe, describes the texture probed:\n"
+      "The picture is an opaque RGB PNG: where the texture is transparent, a\n"
+      "checkerboard of two greys shows through. Each pixel samples the texture at\n"
+      "its centre. The legend, on standard error, says what each panel shows.\n\n"
+      "Texture options: any of them renders one panel of that texture instead of\n"
+      "the eight, or, with --probe, describes the texture probed:\n"
       "  --kind K          simple (default) or complex\n"
-      "  --source SRC      complex kind: u, uv (default), uvw, point or vector\n"
-      "  --tiling M[,M,M]  tiling of s, t and r: none, repeat (default), clamp, mirror or a code;\n"
-      "                    one mode stands for all three\n"
-      "  --mappings M,M,M,M  complex kind: the mappings of red, green, blue and alpha (default\n"
-      "                    red,green,blue,alpha): zero, one, red, green, blue, alpha, luminance,\n"
-      "                    inverse_red, inverse_green, inverse_blue, inverse_alpha or a code\n"
-      "  --range LOW,HIGH  the panel's S and T run from LOW to HIGH across and down, R is 0\n"
-      "                    (default -0.5,1.5); not with --probe\n\n"
+      "  --source SRC      complex kind: u, uv (default), uvw, point, vector or a\n"
+      "                    code\n"
+      "  --tiling M[,M,M]  tiling of s, t and r: none, repeat (default), clamp,\n"
+      "                    mirror or a code; one mode stands for all three\n"
+      "  --mappings M,M,M,M\n"
+      "                    complex kind: the mappings of red, green, blue and alpha\n"
+      "                    (default red,green,blue,alpha): zero, one, red, green,\n"
+      "                    blue, alpha, luminance, inverse_red, inverse_green,\n"
+      "                    inverse_blue, inverse_alpha or a code\n"
+      "  --range LOW,HIGH  the panel's S and T run from LOW to HIGH across and\n"
+      "                    down, R is 0 (default -0.5,1.5); not with --probe\n\n"
       "Probe, with the same --image:\n"
-      "  --probe S,T[,R]   the sample's input: the parameter (u, v, w), or the point or vector\n"
-      "                    for those sources; R is 0 unless given. Decimal or hex floats, inf,\n"
-      "                    nan, -0; a decimal beyond the float range is marked as overflowed\n"
-      "                    to infinity or underflowed to zero\n"
-      "  --probe -         one sample S,T[,R] a line from standard input, each explained in turn;\n"
-      "                    spaces around the numbers and CRLF line ends are taken; a bad line\n"
-      "                    gets an error naming its line number and is skipped, the rest go on,\n"
-      "                    and the exit status is then 1\n"
-      "  --json            print each explanation as one JSON object on one line\n",
+      "  --probe S,T[,R]   the sample's input: the parameter (u, v, w), or the\n"
+      "                    point or vector for those sources; R is 0 unless given.\n"
+      "                    Decimal or hex floats, inf, nan, -0, spaces around\n"
+      "                    them; a decimal beyond the float range is marked as\n"
+      "                    overflowed to infinity or underflowed to zero\n"
+      "  --probe -         one sample S,T[,R] a line from standard input, each\n"
+      "                    explained in turn, as soon as it is read; CRLF line\n"
+      "                    ends are taken, blank lines and lines starting with #\n"
+      "                    are skipped; a bad line gets an error naming its line\n"
+      "                    number and is skipped, and the rest go on\n"
+      "  --json            print each explanation as one JSON object on one line\n\n"
+      "Exit status:\n"
+      "  0      done: the picture is complete under its name (a signal that\n"
+      "         comes after that no longer ends the run), or each sample was\n"
+      "         explained\n"
+      "  1      an error, told in one line: bad options or input, a file that\n"
+      "         could not be read or written, memory that ran out, a bad line\n"
+      "         for --probe -; an existing output file is left as it was\n"
+      "  2      the probe's steps disagreed with the colour the texture gave\n"
+      "  128+N  stopped by signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT) before\n"
+      "         the picture was complete: its temporary file is removed, an\n"
+      "         existing output left as it was\n",
       max_output_side, max_threads, int(default_threads_at_most),
       int(texture_demo::writer_memory_bytes >> 20),
       texture_demo::writer_threads(max_output_side, max_output_side, max_threads));
+}
+
+using texture_demo::shown_text;
+
+// The cores this process may run on: those of its CPU mask (taskset, cgroups' cpusets), or all
+// of the machine's where the mask cannot be read.
+unsigned usable_cores() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0) {
+    return unsigned(CPU_COUNT(&mask));
+  }
+  return std::thread::hardware_concurrency();
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -229,7 +265,23 @@ Options parse(int argc, char** argv) {
       }
       const std::string text =
           optopt > 0 && optopt < first_code ? std::string("-") + char(optopt) : argv[optind - 1];
-      fail("unknown option '" + text.substr(0, text.find('=')) + "' (see --help)");
+      const std::string given = text.substr(0, text.find('='));
+      // getopt_long takes any unambiguous start of a long option: one that starts two or more is
+      // named with them.
+      if (given.size() > 2 && given.compare(0, 2, "--") == 0) {
+        std::string candidates;
+        int count = 0;
+        for (const Option_Name& o : option_names) {
+          if (std::string(o.name).compare(0, given.size() - 2, given, 2) == 0) {
+            candidates += std::string(count++ ? ", --" : "--") + o.name;
+          }
+        }
+        if (count > 1) {
+          fail("option " + shown_text(given) + " is ambiguous: it may be " + candidates +
+               " (see --help)");
+        }
+      }
+      fail("unknown option " + shown_text(given) + " (see --help)");
     }
     const std::size_t index =
         code == 'h' ? std::size_t(Option::help) : std::size_t(code - first_code);
@@ -259,14 +311,14 @@ Options parse(int argc, char** argv) {
       case Option::size:
         if (!parse_size(value, options.width, options.height)) {
           fail("--size wants WxH with each side from 4 to " + std::to_string(max_output_side) +
-               ", got '" + value + "'");
+               ", got " + shown_text(value));
         }
         note(options.picture_option, arg);
         break;
       case Option::threads:
         if (!parse_count(value, max_threads, options.threads)) {
-          fail("--threads wants a number from 1 to " + std::to_string(max_threads) + ", got '" +
-               value + "'");
+          fail("--threads wants a number from 1 to " + std::to_string(max_threads) + ", got " +
+               shown_text(value));
         }
         note(options.picture_option, arg);
         break;
@@ -276,43 +328,43 @@ Options parse(int argc, char** argv) {
       case Option::probe:
         if (value == "-") {
           options.request.from_input = true;
-        } else if (!texture_demo::parse_coordinates(value, options.request.sample)) {
-          fail("--probe wants S,T or S,T,R, each a number, or -, got '" + value + "'");
+        } else if (!texture_demo::parse_sample(value, options.request.sample)) {
+          fail("--probe wants S,T or S,T,R, each a number, or -, got " + shown_text(value));
         }
         options.probe = true;
         break;
       case Option::range:
         if (!parse_range(value, options.low, options.high)) {
-          fail("--range wants LOW,HIGH, two finite numbers with LOW below HIGH, got '" + value +
-               "'");
+          fail("--range wants LOW,HIGH, two finite numbers with LOW below HIGH, got " +
+               shown_text(value));
         }
         note(options.picture_option, arg);
         note(options.texture_option, arg);
         break;
       case Option::kind:
         if (value != "simple" && value != "complex") {
-          fail("--kind wants simple or complex, got '" + value + "'");
+          fail("--kind wants simple or complex, got " + shown_text(value));
         }
         options.request.texture.complex = value == "complex";
         note(options.texture_option, arg);
         break;
       case Option::source:
         if (!texture_demo::parse_source(value, options.request.texture.source)) {
-          fail("--source wants u, uv, uvw, point or vector, got '" + value + "'");
+          fail("--source wants u, uv, uvw, point, vector or a code, got " + shown_text(value));
         }
         note(options.texture_option, arg);
         note(options.complex_option, arg);
         break;
       case Option::tiling:
         if (!texture_demo::parse_tiling(value, options.request.texture.tiling)) {
-          fail("--tiling wants one or three of none, repeat, clamp, mirror or a code, got '" +
-               value + "'");
+          fail("--tiling wants one or three of none, repeat, clamp, mirror or a code, got " +
+               shown_text(value));
         }
         note(options.texture_option, arg);
         break;
       case Option::mappings:
         if (!texture_demo::parse_mappings(value, options.request.texture.mappings)) {
-          fail("--mappings wants four mappings (see --help), got '" + value + "'");
+          fail("--mappings wants four mappings (see --help), got " + shown_text(value));
         }
         note(options.texture_option, arg);
         note(options.complex_option, arg);
@@ -324,7 +376,7 @@ Options parse(int argc, char** argv) {
     }
   }
   if (optind < argc) {
-    fail("unexpected argument '" + std::string(argv[optind]) + "' (see --help)");
+    fail("unexpected argument " + shown_text(argv[optind]) + " (see --help)");
   }
   if (options.help) return options;
   if (options.verbose && !options.version) fail("--verbose goes with --version");
@@ -334,6 +386,10 @@ Options parse(int argc, char** argv) {
   }
   if (!options.probe && !options.probe_option.empty()) {
     fail(options.probe_option + " goes with --probe");
+  }
+  if (options.probe && options.request.from_input &&
+      options.image == texture_demo::standard_input) {
+    fail("--image - and --probe - cannot both read standard input");
   }
   if (options.probe && !options.picture_option.empty()) {
     fail(options.picture_option + " has no use with --probe, which writes no picture");
@@ -573,6 +629,8 @@ Rect inner(int width, int height, const Layout& layout, int column, int row) {
           edge(height, layout.rows, row + 1) - layout.inset};
 }
 
+constexpr std::uint8_t label_ground = 24;  // the grey under a label's text
+
 // Each panel's label, white on a darkened strip along its bottom edge, where it falls in rows
 // [first, first + count) of the picture, which `band` holds.
 void draw_labels(std::vector<std::uint8_t>& band, const std::vector<Panel>& panels,
@@ -583,14 +641,23 @@ void draw_labels(std::vector<std::uint8_t>& band, const std::vector<Panel>& pane
       const Rect r = inner(width, height, layout, column, row);
       const int top = r.y1 - layout.strip;
       if (r.y1 <= first || top >= first + count) continue;
+      // Under the text and its padding on either side the strip is opaque, so that no texture
+      // reads as part of a word; past that, 30 % of the texture shows.
+      const Panel& panel = panels[std::size_t(row * layout.columns + column)];
+      int widest = 0;
+      for (const std::string& line : panel.label) {
+        widest = std::max(widest, texture_demo::text_width(line, layout.scale));
+      }
+      const int opaque_end = std::min(r.x1, r.x0 + 2 * layout.padding + widest);
       for (int y = std::max(top, first); y < std::min(r.y1, first + count); ++y) {
         for (int x = r.x0; x < r.x1; ++x) {
           std::uint8_t* const p = &band[(std::size_t(y - first) * std::size_t(width) + x) * 4];
-          for (int i = 0; i < 3; ++i) p[i] = std::uint8_t((p[i] * 3 + 5) / 10);  // 30 % shows
+          for (int i = 0; i < 3; ++i) {
+            p[i] = x < opaque_end ? label_ground : std::uint8_t((p[i] * 3 + 5) / 10);
+          }
         }
       }
       // The band as a picture of its own: draw_text leaves out what falls outside it.
-      const Panel& panel = panels[std::size_t(row * layout.columns + column)];
       for (std::size_t i = 0; i < panel.label.size(); ++i) {
         texture_demo::draw_text(band, width, count, r.x0 + layout.padding,
                                 top + layout.padding + int(i) * layout.line_height - first,
@@ -625,9 +692,9 @@ void render_rows(const std::vector<Panel>& panels, const Layout& layout, int wid
   draw_labels(band, panels, layout, width, height, first, count);
 }
 
-// "  place  text", the text wrapped at word boundaries within 100 columns.
+// "  place  text", the text wrapped at word boundaries within 80 columns.
 void print_legend(const char* place, const std::string& text) {
-  constexpr std::size_t indent = 18, columns = 100;
+  constexpr std::size_t indent = 18, columns = 80;
   std::string line = "  " + std::string(place);
   line.resize(indent, ' ');
   std::size_t start = 0;
@@ -648,16 +715,19 @@ void print_legend(const char* place, const std::string& text) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  if (options.help) {
-    print_help();
-    return 0;
-  }
-  if (options.version) {
-    print_version(options.verbose);
+  if (options.help || options.version) {
+    const char* what = options.help ? "the help" : "the version";
+    if (options.help) {
+      print_help();
+    } else {
+      print_version(options.verbose);
+    }
+    // Output that went nowhere (a full disc, a closed standard output) is a failure.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      fail(std::string("cannot write ") + what + ": " + std::strerror(errno));
+    }
     return 0;
   }
   texture_demo::clean_up_on_signals();
@@ -678,7 +748,9 @@ int main(int argc, char** argv) {
   const OV_Shared_Image image = OV_Shared_Image_Data::create(
       source.width, source.height, orvik5::pixel_format::bgra8, source.texels.data());
   if (!image) fail("the host has no storage for the image");
-  const std::string image_name = options.image.empty() ? "the built-in grid" : options.image;
+  const std::string image_name = options.image.empty() ? "the built-in grid"
+                                 : options.image == texture_demo::standard_input ? "standard input"
+                                                                                 : options.image;
 
   if (options.probe) return texture_demo::run_probe(options.request, image, image_name);
 
@@ -688,10 +760,9 @@ int main(int argc, char** argv) {
           : own_panel(options.request.texture, image, options.low, options.high);
   const int width = options.width, height = options.height;
   const Layout layout = layout_for(width, height, panels);
-  const int threads =
-      options.threads > 0
-          ? options.threads
-          : int(std::clamp(std::thread::hardware_concurrency(), 1u, default_threads_at_most));
+  const int threads = options.threads > 0
+                          ? options.threads
+                          : int(std::clamp(usable_cores(), 1u, default_threads_at_most));
   // The picture is rendered in bands on the threads and written as they are done; the bar
   // counts the rows in the file.
   std::string error;
@@ -723,4 +794,16 @@ int main(int argc, char** argv) {
   }
   for (const Panel& panel : panels) print_legend(panel.place, panel.legend);
   return 0;
+}
+}  // namespace
+
+// Memory that runs out anywhere on this thread, before the writer starts or after it, ends the
+// run as it does in the writer: one line and status 1. Unwinding to here removes a temporary file.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("texture_demo: out of memory\n", stderr);
+    return 1;
+  }
 }

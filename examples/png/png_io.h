@@ -17,14 +17,19 @@ struct Bgra_Image {
   std::vector<std::uint8_t> texels;  // rows top to bottom, 4 bytes a texel: blue, green, red, alpha
 };
 
+// The input path that stands for standard input.
+inline constexpr const char* standard_input = "-";
+
 // Reads a grey (1 to 16 bits), grey-alpha, RGB, RGBA or palette PNG into `image`, converting to
 // BGRA: 16-bit channels become the nearest 8-bit value, a missing alpha is 255, a tRNS colour key
 // or palette transparency becomes alpha. The samples are kept as stored: gAMA, sRGB, cHRM and
 // iCCP are not applied. A palette index past the palette's end gives black, opaque unless tRNS
 // covers it (libpng's choice). A damaged file is refused, however little of it is damaged: a CRC
 // error in any chunk, critical or not, a zlib stream whose checksum fails or that has data after
-// its end, and image data beyond what the header calls for. Returns an empty string, or what
-// went wrong in one line naming `path` (libpng's reason for a damaged file).
+// its end, in its chunk or in a later one, and image data beyond or short of what the header calls
+// for. `path` may be a pipe, or "-" for standard input (not a terminal). Returns an empty string,
+// or what went wrong in one line naming `path`: libpng's reason for a damaged file, where a file
+// ends early, or that memory ran out.
 std::string read_png(const std::string& path, Bgra_Image& image);
 
 }  // namespace texture_demo

@@ -25,6 +25,13 @@ volatile std::sig_atomic_t pending = 0;
 volatile std::sig_atomic_t line_open = 0;
 
 constexpr int cleaned_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr const char* null_device = "/dev/null";
+bool handlers_installed = false;
+
+void cleaned_signal_set(sigset_t& set) {
+  sigemptyset(&set);
+  for (const int signal : cleaned_signals) sigaddset(&set, signal);
+}
 
 // SIGXFSZ is ignored while any Output_File is open, so that a write past the file size limit
 // fails with EFBIG, which is reported and cleaned up, instead of ending the process.
@@ -98,14 +105,14 @@ std::string folder_problem(const std::string& cannot, const std::string& folder,
 
 Signals_Held::Signals_Held() {
   sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : cleaned_signals) sigaddset(&set, signal);
+  cleaned_signal_set(set);
   pthread_sigmask(SIG_BLOCK, &set, &before_);
 }
 
 Signals_Held::~Signals_Held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 void clean_up_on_signals() {
+  handlers_installed = true;
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
@@ -150,6 +157,12 @@ std::string check_output(const std::string& path, std::string* target) {
     std::free(resolved);
     if (stat(file.c_str(), &status) != 0) return cannot + std::strerror(errno);
   }
+  // The null device takes the picture and keeps nothing, as the habit of timing a run has it;
+  // any other device is refused.
+  if (S_ISCHR(status.st_mode) && file == null_device) {
+    if (target) *target = file;
+    return {};
+  }
   if (!S_ISREG(status.st_mode)) {
     return cannot + "not a regular file (" + what_it_is(status.st_mode) + ")";
   }
@@ -162,6 +175,16 @@ std::string check_output(const std::string& path, std::string* target) {
   const std::string folder = folder_of(file);
   if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     return folder_problem(cannot, folder, true, errno);
+  }
+  // In a sticky folder (/tmp) only the file's owner, the folder's or root may replace the file:
+  // the rename would fail, after the whole picture was made.
+  struct stat folder_status;
+  const uid_t user = geteuid();
+  if (stat(folder.c_str(), &folder_status) == 0 && (folder_status.st_mode & S_ISVTX) && user != 0 &&
+      status.st_uid != user && folder_status.st_uid != user) {
+    return cannot + "the folder " + quoted(folder) +
+           " is sticky and the file is another user's, so it may not be replaced (" +
+           std::strerror(EPERM) + ")";
   }
   if (target) *target = file;
   return {};
@@ -178,6 +201,12 @@ std::string Output_File::open(const std::string& path) {
     ignore_file_size_signal();
     ignoring_ = true;
     fd_ = STDOUT_FILENO;
+    error_ = 0;
+    return {};
+  }
+  if (target_ == null_device) {
+    fd_ = ::open(null_device, O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) return cannot + std::strerror(errno);
     error_ = 0;
     return {};
   }
@@ -204,14 +233,23 @@ std::string Output_File::open(const std::string& path) {
 
   struct stat replaced;
   const bool replaces = stat(target_.c_str(), &replaced) == 0;
+  // The name's room is made before the file: nothing between creating the file and marking it
+  // for removal may allocate, or fail.
+  temporary_ = pattern;
   int fd;
   {
     const Signals_Held held;
     std::memcpy(pending_name, pattern.c_str(), pattern.size() + 1);
     fd = mkstemp(pending_name);
-    if (fd < 0) return folder_problem(cannot, folder_of(target_), replaces, errno);
-    temporary_ = pending_name;
-    pending = 1;
+    if (fd >= 0) {
+      std::memcpy(&temporary_[0], pending_name, pattern.size());
+      pending = 1;
+    }
+  }
+  if (fd < 0) {
+    const int error = errno;
+    temporary_.clear();
+    return folder_problem(cannot, folder_of(target_), replaces, error);
   }
   // mkstemp gives mode 0600. The new file takes the mode of the file it replaces, as cp leaves
   // it, or what a newly created file gets under the umask.
@@ -261,9 +299,10 @@ std::string Output_File::commit() {
   const std::string cannot = "cannot write " + shown_name(path_) + ": ";
   const int fd = std::exchange(fd_, -1);
   if (fd < 0) return cannot + "not open";
-  if (path_ == standard_output) {
+  if (path_ == standard_output || target_ == null_device) {
     // A pipe cannot be synced; what the reader does with the data is the reader's.
     const int error = error_;
+    if (fd != STDOUT_FILENO) close(fd);
     discard();
     return error ? cannot + std::strerror(error) : std::string();
   }
@@ -284,13 +323,20 @@ std::string Output_File::commit() {
     discard();
     return cannot + "it changed while the picture was written";
   }
-  const Signals_Held held;
+  // Once the new file has the name, the run has succeeded: under clean_up_on_signals the signals
+  // stay held from just before the rename until the process exits, so that a signal can no
+  // longer end it with 128 + N and the status tells which file is there. A failed rename lets
+  // them through again.
+  sigset_t set, before;
+  cleaned_signal_set(set);
+  pthread_sigmask(SIG_BLOCK, &set, &before);
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     error = errno;
     unlink(temporary_.c_str());
     error = error ? error : EIO;
   }
   pending = 0;
+  if (error != 0 || !handlers_installed) pthread_sigmask(SIG_SETMASK, &before, nullptr);
   temporary_.clear();
   release_file_size_signal();
   return error ? cannot + std::strerror(error) : std::string();

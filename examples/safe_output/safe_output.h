@@ -7,7 +7,10 @@
 // user may write; a symbolic link is followed and the file it names is replaced, the link staying
 // as it was. SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a temporary file in progress, and SIGXFSZ
 // is ignored while a file is open, so that a write past the file size limit fails with EFBIG.
-// The path "-" is standard output, written as it comes, and never a terminal.
+// The path "-" is standard output, written as it comes, and never a terminal; /dev/null, named
+// or reached through links, is written directly and keeps nothing. In a sticky folder, a file of
+// another user's (unless the folder is the user's, or the user is root) is refused before anything
+// is written, since the rename would fail.
 #pragma once
 
 #include <signal.h>
@@ -74,7 +77,9 @@ class Output_File {
   // system's reason, such as "No space left on device"); nothing more can be written then.
   std::string write(const void* data, std::size_t size);
   // Flushes the data to the disc and renames the file over the output. Returns an empty string,
-  // or what went wrong; the temporary file is gone then, whichever step failed.
+  // or what went wrong; the temporary file is gone then, whichever step failed. After a rename
+  // that succeeds, the signals of clean_up_on_signals, if it was called, stay held on this thread
+  // until the process exits: the new file is in place, and a signal no longer ends the run.
   std::string commit();
 
  private:

@@ -17,7 +17,17 @@ const char* const mapping_names[] = {"zero",          "one",          "red",    
                                      "blue",          "alpha",        "luminance",    "inverse_red",
                                      "inverse_green", "inverse_blue", "inverse_alpha"};
 
-const Source_Name source_names[] = {
+// The named sources, built at compile time: nothing is allocated before main.
+struct Source_Entry {
+  const char* name;
+  std::uint32_t code;
+  const char* reads;
+  int fed;
+  const char* components[3];
+  const char* in_words;
+};
+
+constexpr Source_Entry source_names[] = {
     {"u", Data::parameter_u, "the parameter", 1, {"u"}, "the parameter's u"},
     {"uv", Data::parameter_uv, "the parameter", 2, {"u", "v"}, "the parameter's u and v"},
     {"uvw",
@@ -31,12 +41,17 @@ const Source_Name source_names[] = {
 
 }  // namespace
 
-const Source_Name& source_of(const Texture_Description& texture) {
+Source_Name source_of(const Texture_Description& texture) {
   const std::uint32_t code = texture.complex ? texture.source : Data::parameter_uvw;
-  for (const Source_Name& source : source_names) {
-    if (source.code == code) return source;
+  for (const Source_Entry& s : source_names) {
+    if (s.code == code) {
+      return {
+          s.name,    s.code, s.reads, s.fed, {s.components[0], s.components[1], s.components[2]},
+          s.in_words};
+    }
   }
-  return source_names[1];  // parse_source takes only the five
+  const std::string name = "code " + std::to_string(code);
+  return {name, code, "nothing", 0, {}, name + ", which feeds no axis"};
 }
 
 namespace {
@@ -59,15 +74,8 @@ bool has_space(const std::string& text) {
   return false;
 }
 
-// A host code by name, or as its number.
-template <std::size_t N>
-bool parse_code(const std::string& text, const char* const (&names)[N], std::uint32_t& code) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (text == names[i]) {
-      code = std::uint32_t(i);
-      return true;
-    }
-  }
+// A host code as its number: decimal digits, up to 2^32 - 1.
+bool parse_number_code(const std::string& text, std::uint32_t& code) {
   if (text.empty() || text.size() > 10) return false;
   std::uint64_t value = 0;
   for (const char c : text) {
@@ -77,6 +85,18 @@ bool parse_code(const std::string& text, const char* const (&names)[N], std::uin
   if (value > 0xFFFFFFFFu) return false;
   code = std::uint32_t(value);
   return true;
+}
+
+// A host code by name, or as its number.
+template <std::size_t N>
+bool parse_code(const std::string& text, const char* const (&names)[N], std::uint32_t& code) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (text == names[i]) {
+      code = std::uint32_t(i);
+      return true;
+    }
+  }
+  return parse_number_code(text, code);
 }
 
 template <std::size_t N>
@@ -126,14 +146,40 @@ bool parse_coordinates(const std::string& text, Sample& sample) {
   return true;
 }
 
+bool parse_sample(const std::string& text, Sample& sample) {
+  std::string bare;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    const std::size_t first = part.find_first_not_of(" \t");
+    const std::size_t last = part.find_last_not_of(" \t");
+    if (first != std::string::npos) bare += part.substr(first, last - first + 1);
+    if (comma == std::string::npos) break;
+    bare += ',';
+    start = comma + 1;
+  }
+  return parse_coordinates(bare, sample);
+}
+
+std::string shown_text(const std::string& text) {
+  constexpr std::size_t most = 60;
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < most; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    out += c < 0x20 || c >= 0x7F ? '?' : char(c);
+  }
+  return "'" + out + (text.size() > most ? "...'" : "'");
+}
+
 bool parse_source(const std::string& text, std::uint32_t& source) {
-  for (const Source_Name& name : source_names) {
+  for (const Source_Entry& name : source_names) {
     if (text == name.name) {
       source = name.code;
       return true;
     }
   }
-  return false;
+  return parse_number_code(text, source);
 }
 
 bool parse_tiling(const std::string& text, std::array<OV_Tiling_Mode, 3>& tiling) {

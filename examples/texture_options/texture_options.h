@@ -46,23 +46,31 @@ struct Sample {
 };
 
 // Parsers for the options. Each returns false for text it does not take whole.
-bool parse_coordinates(const std::string& text, Sample& sample);    // S,T[,R]
-bool parse_source(const std::string& text, std::uint32_t& source);  // u, uv, uvw, point, vector
+bool parse_coordinates(const std::string& text, Sample& sample);  // S,T[,R]
+// A sample as --probe takes it, on the command line or a line of standard input: S,T[,R] with
+// spaces and tabs around each number, as pasted lines have them.
+bool parse_sample(const std::string& text, Sample& sample);
+bool parse_source(const std::string& text, std::uint32_t& source);  // u, uv, uvw, point, vector, N
 bool parse_tiling(const std::string& text, std::array<OV_Tiling_Mode, 3>& tiling);  // 1 or 3
 bool parse_mappings(const std::string& text, std::array<OV_Channel_Mapping, 4>& mappings);
 
+// Text from the command line or the input as a message shows it: in single quotes, bytes other
+// than printable ASCII as '?', and cut to 60 characters ("...").
+std::string shown_text(const std::string& text);
+
 // A coordinate source and what its coordinates are made of, for the words around the numbers.
 struct Source_Name {
-  const char* name;           // as --source takes it
+  std::string name;           // as --source takes it, or "code N" for a code without a name
   std::uint32_t code;         // the Coordinate_Source code
-  const char* reads;          // "the parameter", "the point", "the vector"
-  int fed;                    // the axes it feeds, from s on
+  const char* reads;          // "the parameter", "the point", "the vector"; "nothing"
+  int fed;                    // the axes it feeds, from s on; 0 for a code without a name
   const char* components[3];  // the input's components that feed them
-  const char* in_words;       // for the legend
+  std::string in_words;       // for the legend
 };
 
 // The source of `texture`; the simple kind takes the whole parameter, as the complex kind's uvw.
-const Source_Name& source_of(const Texture_Description& texture);
+// A code without a name feeds no axis: its coordinates are all +0.
+Source_Name source_of(const Texture_Description& texture);
 
 // A mode or a mapping by name ("mirror", "inverse_red"), or "code N" for a code without one.
 std::string tiling_name(OV_Tiling_Mode mode);

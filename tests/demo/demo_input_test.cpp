@@ -1,11 +1,18 @@
 // What the demo reads: PNGs of every kind and shape it takes, the options, and bad input, which
 // gets one clear line and no file.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo_support.h"
@@ -21,9 +28,9 @@ struct Format {
   friend void PrintTo(const Format& c, std::ostream* out) { *out << c.name; }
 };
 
-class Demo_Formats : public Demo, public testing::WithParamInterface<Format> {};
+class DemoFormats : public Demo, public testing::WithParamInterface<Format> {};
 
-TEST_P(Demo_Formats, ReadsTheImage) {
+TEST_P(DemoFormats, ReadsTheImage) {
   const Format f = GetParam();
   // Texels: a grey ramp 0x00, 0x55, 0xAA, 0xFF, alpha 0xFF except 0x80 on the last.
   const std::uint8_t grey[4] = {0x00, 0x55, 0xAA, 0xFF}, alpha[4] = {0xFF, 0xFF, 0xFF, 0x80};
@@ -60,7 +67,7 @@ TEST_P(Demo_Formats, ReadsTheImage) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pngs, Demo_Formats,
+INSTANTIATE_TEST_SUITE_P(Pngs, DemoFormats,
                          testing::Values(Format{"grey8", PNG_COLOR_TYPE_GRAY, 8},
                                          Format{"grey16", PNG_COLOR_TYPE_GRAY, 16},
                                          Format{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
@@ -71,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Pngs, Demo_Formats,
                                          Format{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
                                          Format{"palette", PNG_COLOR_TYPE_PALETTE, 8}),
                          [](const testing::TestParamInfo<Format>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 // A chunk of a PNG made byte by byte; `bad_crc` gives it a CRC that does not match.
@@ -139,7 +146,7 @@ const Bad_Input bad_inputs[] = {
        fs::resize_file(d / "cut.png", size / 2);
        fs::remove(d / "whole.png");
      },
-     "--image DIR/cut.png", "'DIR/cut.png' is truncated or damaged"},
+     "--image DIR/cut.png", "'DIR/cut.png' is truncated or damaged (the file ends early: after "},
     {"too_large",
      [](const fs::path& d) { write_header_only_png((d / "huge.png").string(), 30000, 30000); },
      "--image DIR/huge.png", "'DIR/huge.png' is too large to hold"},
@@ -169,7 +176,10 @@ const Bad_Input bad_inputs[] = {
      [](const fs::path& d) {
        write_header_only_png((d / "long.png").string(), (1u << 24) + 1, 1, 16, PNG_COLOR_TYPE_GRAY);
      },
-     "--image DIR/long.png", "'DIR/long.png' has rows too long to read"},
+     "--image DIR/long.png",
+     // In MiB both sizes would read 256: the bytes tell them apart.
+     "'DIR/long.png' has rows too long to read (16777217 texels of 16-bit samples need "
+     "268435472 bytes for two rows; at most 268435456 bytes)"},
     {"one_row_of_2_to_25_texels_and_one_at_8_bits",
      [](const fs::path& d) {
        write_header_only_png((d / "long.png").string(), (1u << 25) + 1, 1, 1, PNG_COLOR_TYPE_GRAY);
@@ -197,7 +207,7 @@ const Bad_Input bad_inputs[] = {
     // The probe's options.
     {"probe_one_coordinate", nullptr, "--probe 0.5", "--probe wants S,T or S,T,R"},
     {"probe_four_coordinates", nullptr, "--probe 0.5,0.5,0.5,0.5", "--probe wants S,T or S,T,R"},
-    {"probe_space", nullptr, "--probe '0.5, 0.5'", "--probe wants S,T or S,T,R"},
+    {"probe_space_for_a_comma", nullptr, "--probe '0.5 0.5'", "--probe wants S,T or S,T,R"},
     {"probe_empty_coordinate", nullptr, "--probe 0.5,,0.5", "--probe wants S,T or S,T,R"},
     {"probe_not_a_number", nullptr, "--probe 0.5,half", "--probe wants S,T or S,T,R"},
     {"probe_with_size", nullptr, "--probe 0.5,0.5 --size 8x8", "--size has no use with --probe"},
@@ -212,7 +222,15 @@ const Bad_Input bad_inputs[] = {
     {"probe_with_range", nullptr, "--probe 0.5,0.5 --range 0,1", "--range has no use with --probe"},
     {"unknown_kind", nullptr, "--probe 0.5,0.5 --kind fancy", "--kind wants simple or complex"},
     {"unknown_source", nullptr, "--probe 0.5,0.5 --kind complex --source xy",
-     "--source wants u, uv, uvw, point or vector"},
+     "--source wants u, uv, uvw, point, vector or a code"},
+    {"source_code_not_a_number", nullptr, "--probe 0.5,0.5 --kind complex --source 4x",
+     "--source wants u, uv, uvw, point, vector or a code, got '4x'"},
+    {"source_code_too_large", nullptr, "--probe 0.5,0.5 --kind complex --source 4294967296",
+     "--source wants u, uv, uvw, point, vector or a code"},
+    {"source_code_signed", nullptr, "--probe 0.5,0.5 --kind complex --source -1",
+     "--source wants u, uv, uvw, point, vector or a code"},
+    {"image_and_probe_both_from_input", nullptr, "--image - --probe -",
+     "--image - and --probe - cannot both read standard input"},
     {"source_for_the_simple_kind", nullptr, "--probe 0.5,0.5 --source uv",
      "--source goes with --kind complex"},
     {"mappings_for_the_simple_kind", nullptr, "--probe 0.5,0.5 --mappings red,red,red,one",
@@ -248,14 +266,14 @@ const Bad_Input bad_inputs[] = {
      "--out DIR/out.png", "cannot write 'DIR/out.png': a symbolic link to nothing"},
 };
 
-class Demo_Bad_Input : public Demo, public testing::WithParamInterface<Bad_Input> {};
+class DemoBadInput : public Demo, public testing::WithParamInterface<Bad_Input> {};
 
 std::string with_dir(std::string text, const std::string& dir) {
   for (std::size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, dir);
   return text;
 }
 
-TEST_P(Demo_Bad_Input, SaysWhatIsWrongOnOneLineAndWritesNothing) {
+TEST_P(DemoBadInput, SaysWhatIsWrongOnOneLineAndWritesNothing) {
   const Bad_Input& c = GetParam();
   if (c.prepare) c.prepare(dir);
   const std::vector<std::string> before = files_except({});
@@ -271,9 +289,9 @@ TEST_P(Demo_Bad_Input, SaysWhatIsWrongOnOneLineAndWritesNothing) {
   EXPECT_EQ(files_except({}), before) << "no output and no temporary file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, Demo_Bad_Input, testing::ValuesIn(bad_inputs),
+INSTANTIATE_TEST_SUITE_P(Inputs, DemoBadInput, testing::ValuesIn(bad_inputs),
                          [](const testing::TestParamInfo<Bad_Input>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 TEST_F(Demo, PrintsTheVersionRecordAndHelp) {
@@ -320,10 +338,10 @@ struct Shape {
   friend void PrintTo(const Shape& c, std::ostream* out) { *out << c.name; }
 };
 
-class Demo_Shapes : public Demo, public testing::WithParamInterface<Shape> {};
+class DemoShapes : public Demo, public testing::WithParamInterface<Shape> {};
 
 // A 1-bit grey image, so that the file stays small, whose last column and last row are white.
-TEST_P(Demo_Shapes, LoadsTheImage) {
+TEST_P(DemoShapes, LoadsTheImage) {
   const Shape& c = GetParam();
   const std::size_t row_bytes = (c.width + 7) / 8;
   std::vector<std::uint8_t> samples(row_bytes * c.height);
@@ -356,11 +374,13 @@ TEST_P(Demo_Shapes, LoadsTheImage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, Demo_Shapes,
+INSTANTIATE_TEST_SUITE_P(Images, DemoShapes,
                          testing::Values(Shape{"one_row_of_65536", 65536, 1},
                                          Shape{"one_column_of_65536", 1, 65536},
                                          Shape{"all_2_to_26_texels", 65536, 1024}),
-                         [](const testing::TestParamInfo<Shape>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Shape>& info) {
+                           return camel_case(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // What the reader keeps of a PNG beyond its samples.
@@ -488,9 +508,9 @@ const Damage damages[] = {
      "Too much image data"},
 };
 
-class Demo_Damaged : public Demo, public testing::WithParamInterface<Damage> {};
+class DemoDamaged : public Demo, public testing::WithParamInterface<Damage> {};
 
-TEST_P(Demo_Damaged, IsRefusedWithLibpngsReason) {
+TEST_P(DemoDamaged, IsRefusedWithLibpngsReason) {
   // Undamaged, the same chunks read as the image: texel (0, 0) clear, the last row as stored.
   write_png_of(path("good.png"), image_with(stored(rows_of_the_image()), false, true));
   texture_demo::Bgra_Image image;
@@ -509,10 +529,189 @@ TEST_P(Demo_Damaged, IsRefusedWithLibpngsReason) {
   EXPECT_EQ(r.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Pngs, Demo_Damaged, testing::ValuesIn(damages),
+INSTANTIATE_TEST_SUITE_P(Pngs, DemoDamaged, testing::ValuesIn(damages),
                          [](const testing::TestParamInfo<Damage>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
+
+// ---------------------------------------------------------------------------------------------
+// One zlib stream cut into IDAT chunks every way: valid wherever the cuts fall, with empty chunks
+// anywhere among them, and refused when its checksum is wrong or data follows its end, however
+// that is cut too. The texels must be the samples written, whatever the reader makes of them.
+
+constexpr int split_width = 7, split_height = 5;
+
+std::vector<std::uint8_t> split_samples() {
+  std::vector<std::uint8_t> rgba(split_width * split_height * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = std::uint8_t(i * 37 + 11);
+  return rgba;
+}
+
+// The rows of split_samples(), each after filter type None, `copies` times over.
+std::vector<std::uint8_t> split_stream(int copies = 1, int level = 9) {
+  const std::vector<std::uint8_t> rgba = split_samples();
+  std::vector<std::uint8_t> rows;
+  for (int copy = 0; copy < copies; ++copy) {
+    for (int y = 0; y < split_height; ++y) {
+      rows.push_back(0);
+      rows.insert(rows.end(), rgba.begin() + y * split_width * 4,
+                  rgba.begin() + (y + 1) * split_width * 4);
+    }
+  }
+  std::vector<std::uint8_t> out(compressBound(uLong(rows.size())));
+  uLongf length = uLongf(out.size());
+  EXPECT_EQ(compress2(out.data(), &length, rows.data(), uLong(rows.size()), level), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+struct Split {
+  std::string name;
+  std::vector<std::uint8_t> stream;
+  // Where the IDAT chunks begin, in order; a cut given twice is an empty chunk, and a cut at the
+  // stream's size an empty chunk after it.
+  std::vector<std::size_t> cuts;
+  std::vector<std::uint8_t> after;  // one more IDAT chunk after the last, if not empty
+  const char* reason;               // nullptr for a valid file
+  friend void PrintTo(const Split& c, std::ostream* out) { *out << c.name; }
+};
+
+std::vector<Chunk> split_chunks(const Split& c) {
+  std::vector<Chunk> chunks = {
+      {"IHDR", header_chunk(split_width, split_height, 8, PNG_COLOR_TYPE_RGB_ALPHA)}};
+  std::size_t from = 0;
+  for (const std::size_t cut : c.cuts) {
+    chunks.push_back({"IDAT", {c.stream.begin() + long(from), c.stream.begin() + long(cut)}});
+    from = cut;
+  }
+  chunks.push_back({"IDAT", {c.stream.begin() + long(from), c.stream.end()}});
+  if (!c.after.empty()) chunks.push_back({"IDAT", c.after});
+  chunks.push_back({"IEND", {}});
+  return chunks;
+}
+
+std::vector<Split> splits() {
+  std::vector<Split> rows;
+  const std::vector<std::uint8_t> stream = split_stream();
+  const std::size_t size = stream.size();
+  std::vector<std::uint8_t> wrong_checksum = stream;
+  wrong_checksum[size - 1] ^= 0x01;
+  const char* const wrong = "incorrect data check";
+  const char* const after = "data after the end of the image data";
+  for (std::size_t n = 1; n <= 12; ++n) {
+    rows.push_back({"CutBeforeTheLast" + std::to_string(n), stream, {size - n}, {}, nullptr});
+    std::vector<std::size_t> every, last;
+    for (std::size_t at = n; at < size; at += n) every.push_back(at);
+    rows.push_back({"ChunksOf" + std::to_string(n) + "Bytes", stream, every, {}, nullptr});
+    for (std::size_t at = size - n; at < size; ++at) last.push_back(at);
+    rows.push_back({"Last" + std::to_string(n) + "BytesOneAChunk", stream, last, {}, nullptr});
+  }
+  rows.push_back({"EmptyChunkFirst", stream, {0}, {}, nullptr});
+  rows.push_back({"EmptyChunkBeforeTheLast", stream, {size - 3, size - 3}, {}, nullptr});
+  rows.push_back({"EmptyChunksAfterTheEnd", stream, {size, size}, {}, nullptr});
+  rows.push_back(
+      {"EmptyChunksEverywhere", stream, {0, 0, size / 2, size / 2, size, size}, {}, nullptr});
+  // The four bytes of the checksum in every grouping: bit k of `way` cuts after its byte k.
+  for (unsigned way = 0; way < 8; ++way) {
+    for (const bool empty : {false, true}) {
+      std::vector<std::size_t> cuts = {size - 4};
+      if (empty) cuts.push_back(size - 4);
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!(way >> k & 1)) continue;
+        cuts.push_back(size - 3 + k);
+        if (empty) cuts.push_back(size - 3 + k);
+      }
+      const std::string name = "Checksum" + std::string(empty ? "AmongEmptyChunks" : "") +
+                               "CutWay" + std::to_string(way);
+      rows.push_back({name, stream, cuts, {}, nullptr});
+      rows.push_back({"Wrong" + name, wrong_checksum, cuts, {}, wrong});
+    }
+  }
+  // The issue's own: one byte, an empty chunk, three bytes.
+  rows.push_back(
+      {"WrongChecksumOneEmptyThree", wrong_checksum, {size - 4, size - 3, size - 3}, {}, wrong});
+  rows.push_back(
+      {"EightBytesAfterAnEmptyChunk", stream, {size}, std::vector<std::uint8_t>(8), after});
+  // A length that is a multiple of 256: its last byte alone is 0.
+  rows.push_back(
+      {"DataAfterTheEndInAChunkOf256Bytes", stream, {}, std::vector<std::uint8_t>(256), after});
+  rows.push_back({"DataAfterTheEndInAChunkOf65536Bytes",
+                  stream,
+                  {size - 2},
+                  std::vector<std::uint8_t>(65536),
+                  after});
+  rows.push_back({"OneByteAfterTheEndInItsChunk",
+                  [&] {
+                    std::vector<std::uint8_t> more = stream;
+                    more.push_back(0);
+                    return more;
+                  }(),
+                  {size - 5},
+                  {},
+                  "Extra compressed data"});
+  for (std::size_t n = 1; n <= 4; ++n) {
+    rows.push_back({"ChecksumShortBy" + std::to_string(n),
+                    std::vector<std::uint8_t>(stream.begin(), stream.end() - long(n)),
+                    {size - 6},
+                    {},
+                    "the zlib stream is cut short"});
+  }
+  // The rows twice over, the second time in chunks after the first.
+  const std::vector<std::uint8_t> twice = split_stream(2, 0);
+  rows.push_back({"TwiceTheImageDataInLaterChunks",
+                  twice,
+                  {twice.size() / 2, twice.size() - 8},
+                  {},
+                  "Too much image data"});
+  return rows;
+}
+
+class DemoSplitStream : public Demo, public testing::WithParamInterface<Split> {};
+
+TEST_P(DemoSplitStream, IsReadWholeOrRefused) {
+  const Split& c = GetParam();
+  write_png_of(path("in.png"), split_chunks(c));
+  texture_demo::Bgra_Image image;
+  const std::string message = texture_demo::read_png(path("in.png"), image);
+  if (!c.reason) {
+    ASSERT_EQ(message, "");
+    EXPECT_EQ(image.width, split_width);
+    EXPECT_EQ(image.height, split_height);
+    EXPECT_EQ(rgba_of(image), split_samples());
+  } else {
+    EXPECT_EQ(message.rfind("'" + path("in.png") + "' is truncated or damaged (", 0), 0u)
+        << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(image.texels.size(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, DemoSplitStream, testing::ValuesIn(splits()),
+                         [](const testing::TestParamInfo<Split>& info) {
+                           return camel_case(info.param.name);
+                         });
+
+// A file that ends early says where: after how many bytes, and in which part of which chunk.
+TEST_F(Demo, SaysWhereATruncatedFileEnds) {
+  const Split whole{"Whole", split_stream(), {}, {}, nullptr};
+  write_png_of(path("whole.png"), split_chunks(whole));
+  const std::string bytes = slurp(path("whole.png"));
+  // The signature (8 bytes) and IHDR (25); the IDAT's length and type (8), its data, its CRC (4).
+  const std::size_t idat = 33, data = idat + 8, crc = data + whole.stream.size(), end = crc + 4;
+  const struct {
+    std::size_t length;
+    const char* where;
+  } cuts[] = {{idat, "where a chunk should begin"},       {idat + 5, "in a chunk's length or type"},
+              {data + 7, "in the data of an IDAT chunk"}, {crc + 2, "in a chunk's CRC"},
+              {end, "where a chunk should begin"},        {end + 3, "in a chunk's length or type"}};
+  for (const auto& cut : cuts) {
+    std::ofstream(path("cut.png"), std::ios::binary) << bytes.substr(0, cut.length);
+    texture_demo::Bgra_Image image;
+    EXPECT_EQ(texture_demo::read_png(path("cut.png"), image),
+              "'" + path("cut.png") + "' is truncated or damaged (the file ends early: after " +
+                  std::to_string(cut.length) + " bytes, " + cut.where + ")");
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The habits of a command-line tool.
@@ -544,6 +743,17 @@ TEST_F(Demo, ReadsOptionsAsGetoptLongDoes) {
       {"-x", "texture_demo: unknown option '-x' (see --help)\n"},
       {"--colour=red", "texture_demo: unknown option '--colour' (see --help)\n"},
       {"--verbose", "texture_demo: --verbose goes with --version\n"},
+      // A start of two options or more is ambiguous, as getopt_long has it.
+      {"--ver",
+       "texture_demo: option '--ver' is ambiguous: it may be --version, --verbose "
+       "(see --help)\n"},
+      {"--s=8x8",
+       "texture_demo: option '--s' is ambiguous: it may be --size, --source "
+       "(see --help)\n"},
+      {"--t 2",
+       "texture_demo: option '--t' is ambiguous: it may be --threads, --tiling "
+       "(see --help)\n"},
+      {"--\x1b[2J", "texture_demo: unknown option '--?[2J' (see --help)\n"},
   };
   for (const Case& c : refused) {
     const Outcome r = run(c.arguments);
@@ -625,6 +835,143 @@ TEST_F(Demo, PrintsTheVersionsOnOneLine) {
   EXPECT_EQ(verbose.out.rfind(brief.out + "\nthe module's version record:\n", 0), 0u)
       << verbose.out;
   EXPECT_NE(verbose.out.find("  ProductVersion   "), std::string::npos) << verbose.out;
+}
+
+// Help and version that cannot be written, to a full disc or a closed standard output, are a
+// failure that is told, as the probe's are.
+TEST_F(Demo, SaysWhenTheHelpOrVersionCannotBeWritten) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full: " << std::strerror(errno);
+  const struct {
+    std::vector<std::string> arguments;
+    bool closed;  // standard output closed, else /dev/full
+    const char* message;
+  } cases[] = {
+      {{"--help"}, false, "texture_demo: cannot write the help: No space left on device\n"},
+      {{"--version"}, false, "texture_demo: cannot write the version: No space left on device\n"},
+      {{"--version", "--verbose"},
+       false,
+       "texture_demo: cannot write the version: No space left on device\n"},
+      {{"--help"}, true, "texture_demo: cannot write the help: Bad file descriptor\n"},
+      {{"--version"}, true, "texture_demo: cannot write the version: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + (c.closed ? " >&-" : " >/dev/full"));
+    Pipe err;
+    const pid_t pid = start_demo(c.arguments, full, err.writer, "", [&] {
+      if (c.closed) close(STDOUT_FILENO);
+    });
+    err.close_writer();
+    EXPECT_EQ(read_all(err.reader), c.message);
+    EXPECT_EQ(wait_for(pid), exit_status(1));
+  }
+  close(full);
+}
+
+// What a person reads fits a terminal of 80 columns: the help, and the legend of the picture and
+// of a panel of one's own. The help ends with the exit statuses.
+TEST_F(Demo, KeepsTheHelpAndTheLegendWithin80Columns) {
+  const Outcome help = run("--help");
+  ASSERT_EQ(help.status, 0);
+  const Outcome picture = run("--out '" + path("out.png") + "' --size 64x64");
+  ASSERT_EQ(picture.status, 0) << picture.err;
+  const Outcome own = run("--out '" + path("own.png") +
+                          "' --size 64x64 --kind complex --source 3 "
+                          "--tiling clamp,mirror,none --mappings inverse_red,0,luminance,12");
+  ASSERT_EQ(own.status, 0) << own.err;
+  for (const std::string* text : {&help.out, &picture.err, &own.err}) {
+    std::istringstream lines(*text);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      if (line.rfind("texture_demo: wrote ", 0) == 0) continue;  // names the files
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_GT(count, 4u) << *text;
+  }
+  const std::string statuses = help.out.substr(help.out.find("\nExit status:\n"));
+  for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  128+N "}) {
+    EXPECT_NE(statuses.find(status), std::string::npos) << status << " in\n" << statuses;
+  }
+}
+
+// Runs the demo with `feed` writing its standard input through a pipe (or, with `fifo`, a FIFO
+// the demo opens itself): its status and standard output.
+Ending run_fed(const std::vector<std::string>& arguments, const std::string& bytes,
+               const std::string& fifo, std::string& out) {
+  Pipe in, output;
+  const pid_t pid = start_demo(arguments, output.writer, -1, "", [&] {
+    if (fifo.empty() && dup2(in.reader, STDIN_FILENO) < 0) _exit(125);
+  });
+  output.close_writer();
+  close(in.reader);
+  in.reader = -1;
+  int writer = in.writer;
+  if (!fifo.empty()) {
+    in.close_writer();
+    writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  if (writer >= 0) {
+    // A demo that stops reading early ends only this write.
+    const auto before = std::signal(SIGPIPE, SIG_IGN);
+    (void)!write(writer, bytes.data(), bytes.size());
+    std::signal(SIGPIPE, before);
+    close(writer);
+  }
+  in.writer = -1;
+  out = read_all(output.reader);
+  return wait_for(pid);
+}
+
+// An image through a pipe is read as one in a file: from standard input as "-", through
+// /dev/stdin, or from a FIFO; an empty pipe is not a PNG.
+TEST_F(Demo, ReadsTheImageFromAPipe) {
+  write_quad(path("quad.png"));
+  const std::vector<std::string> probe = {"--probe", "0.9,0.9", "--json"};
+  const Outcome file = run("--image '" + path("quad.png") + "' --probe 0.9,0.9 --json");
+  ASSERT_EQ(file.status, 0) << file.err;
+  Json expected;
+  ASSERT_EQ(parse_json(file.out, expected), "") << file.out;
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const std::string quad = slurp(path("quad.png"));
+  for (const std::string& image : {std::string("-"), std::string("/dev/stdin"), path("fifo")}) {
+    SCOPED_TRACE(image);
+    std::vector<std::string> arguments = {"--image", image};
+    arguments.insert(arguments.end(), probe.begin(), probe.end());
+    const std::string fifo = image == path("fifo") ? image : "";
+    std::string out;
+    ASSERT_EQ(run_fed(arguments, quad, fifo, out), exit_status(0));
+    Json got;
+    ASSERT_EQ(parse_json(out, got), "") << out;
+    EXPECT_EQ(got.at("colour"), expected.at("colour"));
+    EXPECT_EQ(got.at("texel"), expected.at("texel"));
+    if (image == "-") {
+      EXPECT_EQ(got.at("image").at("name"), "standard input");
+    }
+    EXPECT_EQ(run_fed(arguments, "", fifo, out), exit_status(1)) << "nothing is not a PNG";
+  }
+}
+
+// --source takes a code as --tiling and --mappings do: a named one gives what its name gives,
+// and another feeds no axis.
+TEST_F(Demo, TakesASourceByItsCode) {
+  for (const auto& [name, code] : std::vector<std::pair<std::string, int>>{
+           {"u", 0}, {"uv", 1}, {"uvw", 2}, {"point", 4}, {"vector", 8}}) {
+    const std::string probe = "--probe 0.3,0.6,0.2 --json --kind complex --source ";
+    const Outcome by_name = run(probe + name), by_code = run(probe + std::to_string(code));
+    ASSERT_EQ(by_name.status, 0) << by_name.err;
+    EXPECT_EQ(by_code.status, 0) << by_code.err;
+    EXPECT_EQ(by_code.out, by_name.out) << code;
+  }
+  const Outcome other = run("--probe 0.3,0.6 --json --kind complex --source 3");
+  ASSERT_EQ(other.status, 0) << other.err;
+  Json probe;
+  ASSERT_EQ(parse_json(other.out, probe), "") << other.out;
+  EXPECT_EQ(probe.at("source").at("code"), 3);
+  EXPECT_EQ(probe.at("source").at("name"), "code 3");
+  for (const Json& axis : probe.at("axes")) {
+    EXPECT_EQ(axis.at("from"), nullptr);
+    EXPECT_EQ(axis.at("tiled").at("bits"), "0x00000000");
+  }
 }
 
 }  // namespace

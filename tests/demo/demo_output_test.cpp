@@ -2,7 +2,9 @@
 // name nobody can guess, nothing left behind when the demo is interrupted or the disc is full;
 // and the PNG writer itself, against libpng's writer and a decoder without libpng.
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,10 +68,10 @@ const Not_A_File not_files[] = {
      fs::file_type::directory},
 };
 
-class Demo_Not_A_File : public Demo, public testing::WithParamInterface<Not_A_File> {};
+class DemoNotAFile : public Demo, public testing::WithParamInterface<Not_A_File> {};
 
 // Named directly or through a symbolic link, it is refused and stays as it was.
-TEST_P(Demo_Not_A_File, IsRefusedAsOutputAndLeftAsItWas) {
+TEST_P(DemoNotAFile, IsRefusedAsOutputAndLeftAsItWas) {
   const Not_A_File& c = GetParam();
   for (const bool through_link : {false, true}) {
     SCOPED_TRACE(through_link ? "through a symbolic link" : "named directly");
@@ -90,9 +93,9 @@ TEST_P(Demo_Not_A_File, IsRefusedAsOutputAndLeftAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, Demo_Not_A_File, testing::ValuesIn(not_files),
+INSTANTIATE_TEST_SUITE_P(Outputs, DemoNotAFile, testing::ValuesIn(not_files),
                          [](const testing::TestParamInfo<Not_A_File>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 // As cp does: the link stays, and the file it names, in another folder here, is replaced.
@@ -171,13 +174,13 @@ TEST_F(Demo, MakesEachTemporaryFileUnderANameOfItsOwn) {
   EXPECT_EQ(slurp(out), "old");
 }
 
-class Demo_Interrupted : public Demo, public testing::WithParamInterface<int> {};
+class DemoInterrupted : public Demo, public testing::WithParamInterface<int> {};
 
 // Interrupted while it writes, the demo removes its temporary file, leaves the old picture and
 // ends with 128 + the signal's number; the output named by its full path or by its bare name.
 // While it writes, the temporary file's name says what it is: the output's, the program's and
 // the process's, ".out.png.texture_demo-PID-" and six random characters.
-TEST_P(Demo_Interrupted, RemovesItsTemporaryFile) {
+TEST_P(DemoInterrupted, RemovesItsTemporaryFile) {
   const int signal = GetParam();
   const fs::path out = dir / "out.png";
   for (const bool bare_name : {false, true}) {
@@ -206,7 +209,7 @@ TEST_P(Demo_Interrupted, RemovesItsTemporaryFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Demo_Interrupted,
+INSTANTIATE_TEST_SUITE_P(Signals, DemoInterrupted,
                          testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const testing::TestParamInfo<int>& info) {
                            return info.param == SIGINT    ? "INT"
@@ -214,6 +217,36 @@ INSTANTIATE_TEST_SUITE_P(Signals, Demo_Interrupted,
                                   : info.param == SIGHUP  ? "HUP"
                                                           : "QUIT";
                          });
+
+// A signal that comes once the new file has its name no longer ends the run: the status is 0,
+// and says that the new file is in place. Standard error is a full pipe, so that the demo waits
+// in its first write after the rename, with the signal sent, until the pipe is read.
+TEST_F(Demo, FinishesWhenASignalComesAfterTheRename) {
+  const fs::path out = dir / "out.png";
+  std::ofstream(out) << "old";
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO), 0);
+  Pipe err;
+  const int flags = fcntl(err.writer, F_GETFL);
+  fcntl(err.writer, F_SETFL, flags | O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  std::size_t filled = 0;
+  for (ssize_t n; (n = write(err.writer, filler.data(), filler.size())) > 0;) filled += size_t(n);
+  fcntl(err.writer, F_SETFL, flags);
+  const pid_t pid = start_demo({"--out", out.string(), "--size", "64x64"}, -1, err.writer);
+  err.close_writer();
+  pollfd event{watch, POLLIN, 0};
+  ASSERT_EQ(poll(&event, 1, 20000), 1) << "no rename seen";
+  close(watch);
+  kill(pid, SIGINT);
+  const std::string said = read_all(err.reader);
+  EXPECT_EQ(wait_for(pid), exit_status(0));
+  EXPECT_EQ(said.substr(0, filled), std::string(filled, 'x').substr(0, filled));
+  EXPECT_NE(said.find("texture_demo: wrote"), std::string::npos);
+  EXPECT_EQ(slurp(out.string()).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(files_except({}), std::vector<std::string>{"out.png"});
+}
 
 // ---------------------------------------------------------------------------------------------
 // Names, folders and links.
@@ -387,9 +420,9 @@ struct Full_Disc {
   friend void PrintTo(const Full_Disc& c, std::ostream* out) { *out << c.name; }
 };
 
-class Demo_Full_Disc : public Demo, public testing::WithParamInterface<Full_Disc> {};
+class DemoFullDisc : public Demo, public testing::WithParamInterface<Full_Disc> {};
 
-TEST_P(Demo_Full_Disc, SaysWhyAndLeavesTheOldFile) {
+TEST_P(DemoFullDisc, SaysWhyAndLeavesTheOldFile) {
   const Full_Disc& c = GetParam();
   const fs::path folder = dir / "small", out = folder / "out.png";
   fs::create_directory(folder);
@@ -414,12 +447,114 @@ TEST_P(Demo_Full_Disc, SaysWhyAndLeavesTheOldFile) {
             "texture_demo: cannot write '" + out.string() + "': " + std::strerror(c.error) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, Demo_Full_Disc,
+INSTANTIATE_TEST_SUITE_P(Outputs, DemoFullDisc,
                          testing::Values(Full_Disc{"file_size_limit", EFBIG, false},
                                          Full_Disc{"full_file_system", ENOSPC, true}),
                          [](const testing::TestParamInfo<Full_Disc>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
+
+// Standard output past the file size limit, `--out - > file` under `ulimit -f`, fails with the
+// system's reason as a file does, rather than the demo being killed by SIGXFSZ.
+TEST_F(Demo, SaysWhenStandardOutputPassesTheFileSizeLimit) {
+  const int file = open(path("out.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  Pipe err;
+  const pid_t pid = start_demo({"--out", "-", "--size", "4096x4096"}, file, err.writer, "", [] {
+    const rlimit limit{64 << 10, 64 << 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  });
+  close(file);
+  err.close_writer();
+  const std::string message = read_all(err.reader);
+  EXPECT_EQ(wait_for(pid), exit_status(1)) << message;
+  EXPECT_EQ(message, "texture_demo: cannot write standard output: " +
+                         std::string(std::strerror(EFBIG)) + "\n");
+}
+
+// SIGXFSZ is ignored only while an output file is open: once the last is committed or
+// discarded, it is as it was, for whatever the process does next.
+TEST_F(Demo, GivesSigxfszBackWhenTheLastFileCloses) {
+  const auto disposition = [] {
+    struct sigaction now {};
+    sigaction(SIGXFSZ, nullptr, &now);
+    return now.sa_handler;
+  };
+  struct sigaction before {};
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGXFSZ, &fallback, &before);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "discarded");
+    {
+      texture_demo::Output_File first, second;
+      ASSERT_EQ(first.open(path("a.png")), "");
+      EXPECT_EQ(disposition(), SIG_IGN);
+      ASSERT_EQ(second.open(path("b.png")), "");
+      if (commit) {
+        EXPECT_EQ(first.commit(), "");
+      }
+      EXPECT_EQ(disposition(), SIG_IGN) << "one file is still open";
+      if (commit) {
+        EXPECT_EQ(second.commit(), "");
+      }
+    }
+    EXPECT_EQ(disposition(), SIG_DFL);
+  }
+  sigaction(SIGXFSZ, &before, nullptr);
+}
+
+// A signal that the demo was started with ignored, as nohup leaves SIGHUP, stays ignored: the
+// render goes on, and the next signal ends it. Were SIGHUP caught, the lower number would end the
+// run first.
+TEST_F(Demo, LeavesASignalItWasStartedWithIgnoredIgnored) {
+  const fs::path out = dir / "out.png";
+  std::ofstream(out) << "old";
+  const Watched_Folder folder(dir);
+  ASSERT_TRUE(folder.ready());
+  Pipe err;
+  const pid_t pid = start_demo({"--out", out.string(), "--size", "8192x8192", "--threads", "1"}, -1,
+                               err.writer, "", [] { std::signal(SIGHUP, SIG_IGN); });
+  err.close_writer();
+  Ending early{};
+  ASSERT_TRUE(folder.wait_for_new_name(pid, early)) << "it ended before writing: " << early;
+  kill(pid, SIGHUP);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_for(pid), exit_status(128 + SIGTERM)) << read_all(err.reader);
+  EXPECT_EQ(files_except({}), std::vector<std::string>{"out.png"});
+  EXPECT_EQ(slurp(out.string()), "old");
+}
+
+// A temporary name that would fill the signal handler's buffer of 4096 bytes exactly, with no
+// room for its terminating zero, is refused as too long, as a longer one is. The name part is cut
+// to the folder's limit, so the folders alone set the length; they need not exist.
+TEST_F(Demo, RefusesATemporaryNameOfExactlyTheBuffersSize) {
+  const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(limit, 64);
+  for (const std::size_t pattern : {std::size_t(4096), std::size_t(4097)}) {
+    SCOPED_TRACE(pattern);
+    // Folders of 200 bytes and one to make up the rest, each with its '/'.
+    std::string folders;
+    const std::size_t folder_bytes = pattern - std::size_t(limit);
+    while (folders.size() + 201 < folder_bytes) folders += std::string(200, 'd') + "/";
+    folders += std::string(folder_bytes - folders.size() - 1, 'e') + "/";
+    ASSERT_EQ(folders.size(), folder_bytes);
+    // A name longer than the room its temporary name leaves it, ".texture_demo-PID-XXXXXX" and a
+    // dot, yet short enough that the path itself is within the system's limit.
+    const std::string out = folders + std::string(std::size_t(limit) - 24, 'n') + ".png";
+    ASSERT_LT(out.size(), 4096u);
+    Pipe err;
+    const pid_t pid = start_demo({"--out", out, "--size", "8x8"}, -1, err.writer, "", [&] {
+      if (chdir(dir.c_str()) != 0) _exit(124);
+    });
+    err.close_writer();
+    const std::string message = read_all(err.reader);
+    EXPECT_EQ(wait_for(pid), exit_status(1)) << message;
+    EXPECT_EQ(message, "texture_demo: cannot write " + texture_demo::quoted(out) + ": " +
+                           std::strerror(ENAMETOOLONG) + "\n");
+  }
+  EXPECT_EQ(files_except({}), std::vector<std::string>{});
+}
 
 // ---------------------------------------------------------------------------------------------
 // The writer on pictures of its own: the same file for any number of threads, the pixels back
@@ -545,7 +680,7 @@ TEST_P(Writer, GivesOneFileForAnyThreadsThatDecodesAsLibpngsDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Writer, testing::ValuesIn(pictures),
                          [](const testing::TestParamInfo<Picture>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 // What the name leads to is looked at again before the rename: a name that has come to lead to
@@ -702,34 +837,137 @@ TEST_F(Demo, SaysWhenMemoryRunsOutAndLeavesTheOldFile) {
     EXPECT_EQ(slurp(out.string()), "old");
   }
 }
+
+// Runs the demo with the shim in `mode`; its status and what it said on standard error.
+Ending run_failing(const std::vector<std::string>& arguments, const std::string& mode,
+                   std::string& message) {
+  Pipe err;
+  const pid_t pid = start_demo(arguments, -1, err.writer, "", [&] {
+    setenv("TEXTURE_FAIL_ALLOCATIONS", mode.c_str(), 1);
+    setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+  });
+  err.close_writer();
+  message = read_all(err.reader);
+  return wait_for(pid);
+}
+
+// Every allocation of a small render, and of a small run from an image, made to fail in turn:
+// the demo either copes (status 0, the whole picture) or says so in one line and ends with
+// status 1, never aborting, its temporary file gone and the old file as it was.
+TEST_F(Demo, SurvivesAnyOneAllocationFailing) {
+  write_quad(path("in.png"));
+  const fs::path out = dir / "out.png";
+  for (const bool from_image : {false, true}) {
+    SCOPED_TRACE(from_image ? "with --image" : "the built-in grid");
+    std::vector<std::string> arguments = {"--out",     out.string(), "--size", "64x64",
+                                          "--threads", "2",          "--quiet"};
+    if (from_image) arguments.insert(arguments.end(), {"--image", path("in.png")});
+    std::string message;
+    ASSERT_EQ(run_failing(arguments, "count:" + path("count"), message), exit_status(0)) << message;
+    const std::string picture = slurp(out.string());
+    const long count = std::stol(slurp(path("count")));
+    ASSERT_GT(count, 20);
+    fs::remove(path("count"));
+    // The threads make the count vary a little from run to run.
+    for (long n = 1; n <= count + 10; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+      std::ofstream(out) << "old";
+      const Ending ending = run_failing(arguments, "nth:" + std::to_string(n), message);
+      if (ending == exit_status(0)) {
+        EXPECT_EQ(slurp(out.string()), picture);
+        EXPECT_EQ(message, "");
+      } else {
+        EXPECT_EQ(ending, exit_status(1)) << message;
+        EXPECT_EQ(message.rfind("texture_demo: ", 0), 0u) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_EQ(message.back(), '\n');
+        // Memory that runs out while the image is read is not damage.
+        EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
+        EXPECT_EQ(slurp(out.string()), "old");
+      }
+      EXPECT_EQ(files_except({"in.png"}), std::vector<std::string>{"out.png"});
+      if (HasFailure()) return;
+    }
+  }
+}
 #endif
 
-// A rename that fails after every check has passed, as it does over a file the user may write in
-// a sticky folder when the file is another user's: the system's reason, and no temporary file
-// left. Only root can give the file to another user; the demo runs as nobody.
-TEST_F(Demo, RemovesTheTemporaryFileWhenTheRenameFails) {
+// In a sticky folder, a file the user may write but that is another user's cannot be replaced:
+// the rename would fail. That is found before anything is rendered or written, so no temporary
+// file is ever made. Only root can give the file to another user; the demo runs as nobody.
+TEST_F(Demo, RefusesAnotherUsersFileInAStickyFolderBeforeRendering) {
   if (getuid() != 0)
-    GTEST_SKIP() << "needs root, to make a file of another user's: a temporary left behind by "
-                    "a failed rename goes unchecked";
+    GTEST_SKIP() << "needs root, to make a file of another user's: the check before rendering "
+                    "goes unchecked";
   const fs::path folder = dir / "shared", out = folder / "out.png";
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms(01777));
   std::ofstream(out) << "old";
   fs::permissions(out, fs::perms(0666));  // root's, writable by all
+  const Watched_Folder watched(folder);
+  ASSERT_TRUE(watched.ready());
   Pipe err;
   const pid_t pid =
-      start_demo({"--out", out.string(), "--size", "8x8"}, -1, err.writer, "", become_nobody);
+      start_demo({"--out", out.string(), "--size", "8192x8192"}, -1, err.writer, "", become_nobody);
   err.close_writer();
+  Ending ending{};
+  EXPECT_FALSE(watched.wait_for_new_name(pid, ending)) << "a temporary file was made";
   const std::string message = read_all(err.reader);
-  EXPECT_EQ(wait_for(pid), exit_status(1));
-  EXPECT_EQ(message,
-            "texture_demo: cannot write '" + out.string() + "': " + std::strerror(EPERM) + "\n");
+  if (ending == Ending{}) ending = wait_for(pid);
+  EXPECT_EQ(ending, exit_status(1));
+  EXPECT_EQ(message, "texture_demo: cannot write '" + out.string() + "': the folder '" +
+                         folder.string() +
+                         "' is sticky and the file is another user's, so it may not be "
+                         "replaced (" +
+                         std::strerror(EPERM) + ")\n");
   EXPECT_EQ(slurp(out.string()), "old");
   std::vector<std::string> inside;
   for (const auto& entry : fs::directory_iterator(folder)) {
     inside.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(inside, std::vector<std::string>{"out.png"});
+}
+
+#ifdef TEXTURE_FAIL_ALLOCATIONS
+// "One per core" counts the cores that the process may run on; the shim counts the threads.
+TEST_F(Demo, StartsAThreadForEachCoreItMayUse) {
+  cpu_set_t mask;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+  if (CPU_COUNT(&mask) < 3) GTEST_SKIP() << "needs three cores, to run on two of them";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &mask)) CPU_SET(cpu, &two), ++taken;
+  }
+  const std::vector<std::string> arguments = {"--out", path("out.png"), "--size", "1024x1024",
+                                              "--quiet"};
+  Pipe err;
+  const pid_t pid = start_demo(arguments, -1, err.writer, "", [&] {
+    if (sched_setaffinity(0, sizeof two, &two) != 0) _exit(124);
+    setenv("TEXTURE_FAIL_ALLOCATIONS", ("count:" + path("count")).c_str(), 1);
+    setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+  });
+  err.close_writer();
+  const std::string message = read_all(err.reader);
+  ASSERT_EQ(wait_for(pid), exit_status(0)) << message;
+  std::istringstream counts(slurp(path("count")));
+  long allocations = 0, threads = 0;
+  ASSERT_TRUE(counts >> allocations >> threads);
+  EXPECT_EQ(threads, 2);
+}
+#endif
+
+// /dev/null takes the picture and keeps nothing, named or through a link; the null device made
+// anywhere else is a device like any other (see DemoNotAFile).
+TEST_F(Demo, WritesToDevNull) {
+  fs::create_symlink("/dev/null", dir / "nowhere.png");
+  for (const std::string& out : {std::string("/dev/null"), path("nowhere.png")}) {
+    const Outcome r = run("--out '" + out + "' --size 64x64");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("texture_demo: wrote '" + out + "' (64 x 64)", 0), 0u) << r.err;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(files_except({"nowhere.png"}), std::vector<std::string>{});
 }
 
 // Whether `text` is well-formed UTF-8: no stray continuation byte, no sequence cut short.

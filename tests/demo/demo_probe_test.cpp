@@ -1,6 +1,10 @@
 // The probe: its colour is the one `value` returns, bit for bit, and it explains each step.
+#include <poll.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -250,11 +254,11 @@ const Probe_Case probe_cases[] = {
      "s"},
 };
 
-class Demo_Probe : public Demo, public testing::WithParamInterface<Probe_Case> {};
+class DemoProbe : public Demo, public testing::WithParamInterface<Probe_Case> {};
 
 // The probe's colour, as text and as JSON, is the one `value` gives for the same input, bit for
 // bit; the texel it names is the one the rules select, and the colour came from it.
-TEST_P(Demo_Probe, ExplainsTheColourThatValueReturns) {
+TEST_P(DemoProbe, ExplainsTheColourThatValueReturns) {
   const Probe_Case& c = GetParam();
   write_probe_image(path("image.png"));
   texture_demo::Bgra_Image source;
@@ -345,9 +349,9 @@ TEST_P(Demo_Probe, ExplainsTheColourThatValueReturns) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, Demo_Probe, testing::ValuesIn(probe_cases),
+INSTANTIATE_TEST_SUITE_P(Samples, DemoProbe, testing::ValuesIn(probe_cases),
                          [](const testing::TestParamInfo<Probe_Case>& info) {
-                           return info.param.name;
+                           return camel_case(info.param.name);
                          });
 
 // The explanation names what the kind and its source read, and what tiling made of each axis.
@@ -408,16 +412,20 @@ struct Batch_Line {
   const char* text;
   std::array<float, 3> numbers;
   bool good;
+  bool skipped = false;  // a blank line or a comment: no answer and no error
 };
 const Batch_Line batch_lines[] = {
     {"0.3,0.7", {0.3f, 0.7f, 0}, true},
     {"2,x", {}, false},
     {"-0.25,1.25,0.5", {-0.25f, 1.25f, 0.5f}, true},
-    {"", {}, false},
+    {"", {}, false, true},
     {"0.5", {}, false},
     {"0.5,0.5,0.5,0.5", {}, false},
     {"0.5 0.5", {}, false},  // spaces around the commas are taken, not in place of one
     {"nan,0.5", {nan, 0.5f, 0}, true},
+    {" \t ", {}, false, true},
+    {"# 0.5,0.5, a comment", {}, false, true},
+    {"\t# indented", {}, false, true},
     {"1,0", {1, 0, 0}, true},  // the last line has no newline
 };
 
@@ -443,6 +451,10 @@ TEST_F(Demo, ProbeReadsJsonLinesOfSamplesAndGoesOnPastABadLine) {
     const Batch_Line& b = batch_lines[i];
     const std::string number = std::to_string(i + 1);
     const std::string error = "texture_demo: line " + number + ": wants S,T or S,T,R";
+    if (b.skipped) {
+      EXPECT_EQ(r.err.find("line " + number + ":"), std::string::npos) << r.err;
+      continue;
+    }
     if (!b.good) {
       EXPECT_NE(r.err.find(error), std::string::npos) << "line " << number << ":\n" << r.err;
       continue;
@@ -461,7 +473,7 @@ TEST_F(Demo, ProbeReadsJsonLinesOfSamplesAndGoesOnPastABadLine) {
         << line;
   }
   EXPECT_FALSE(std::getline(lines, line)) << "one object a good line: " << line;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
   EXPECT_NE(r.err.find("line 2: wants S,T or S,T,R, each a number, got '2,x'"), std::string::npos)
       << r.err;
 }
@@ -480,7 +492,7 @@ TEST_F(Demo, ProbeReadsBlocksOfTextFromStandardInput) {
             (std::vector<std::string>{"Probe of the complex kind at (0.3, 0.7, 0), line 1",
                                       "Probe of the complex kind at (-0.25, 1.25, 0.5), line 3",
                                       "Probe of the complex kind at (nan, 0.5, 0), line 8",
-                                      "Probe of the complex kind at (1, 0, 0), line 9"}))
+                                      "Probe of the complex kind at (1, 0, 0), line 12"}))
       << r.out;
   EXPECT_NE(r.out.find("\n\nProbe of the complex kind at (-0.25"), std::string::npos)
       << "a blank line between blocks";
@@ -628,15 +640,88 @@ TEST_F(Demo, ProbeExplainsTheColumnOfAnImageWiderThan2To24) {
 // Lines as people paste them, with spaces around the numbers and CRLF line ends, give what the
 // bare lines give.
 TEST_F(Demo, ProbeTakesPastedLines) {
-  std::ofstream(path("pasted.txt"), std::ios::binary) << "0.5, 0.25\r\n\t0.1 ,\t-2 , 1 \r\n";
-  std::ofstream(path("bare.txt"), std::ios::binary) << "0.5,0.25\n0.1,-2,1\n";
+  std::ofstream(path("pasted.txt"), std::ios::binary)
+      << "0.5, 0.25\r\n\t0.1 ,\t-2 , 1 \r\n0.5\t,0.25\t\n";
+  std::ofstream(path("bare.txt"), std::ios::binary) << "0.5,0.25\n0.1,-2,1\n0.5,0.25\n";
   const Outcome pasted = run("--probe - --json < '" + path("pasted.txt") + "'");
   const Outcome bare = run("--probe - --json < '" + path("bare.txt") + "'");
   ASSERT_EQ(bare.status, 0) << bare.err;
   EXPECT_EQ(pasted.status, 0) << pasted.err;
   EXPECT_EQ(pasted.err, "");
-  EXPECT_EQ(std::count(bare.out.begin(), bare.out.end(), '\n'), 2) << bare.out;
+  EXPECT_EQ(std::count(bare.out.begin(), bare.out.end(), '\n'), 3) << bare.out;
   EXPECT_EQ(pasted.out, bare.out);
+}
+
+// `text` as one word for the shell.
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A sample given as the argument of --probe is read as the same line of standard input would
+// be: accepted alike, with the same colour, or refused alike, the text shown the same way, with
+// no control byte reaching the terminal.
+TEST_F(Demo, ProbeReadsAnArgumentAsItReadsALine) {
+  const char* const texts[] = {
+      " -0.3 , -0.2 ", "0.5\t,0.25", "0.5,\t0.25\t",      "\t0.1 ,\t-2 , 1 ",  "0.5 0.5",
+      "1,,2",          "x,1",        "0.5\r,0.5\x1b[31m", "\x1b]0;title\x07,1"};
+  for (const char* const& text : texts) {
+    SCOPED_TRACE(shell_quoted(text));
+    std::ofstream(path("line"), std::ios::binary) << text << "\n";
+    const Outcome argument = run("--probe " + shell_quoted(text) + " --json");
+    const Outcome line = run("--probe - --json < '" + path("line") + "'");
+    EXPECT_EQ(argument.status, line.status);
+    // The first four are samples with spaces and tabs around the numbers.
+    EXPECT_EQ(line.status == 0, &text < &texts[4]) << line.err;
+    if (line.status == 0) {
+      Json a, b;
+      ASSERT_EQ(parse_json(argument.out, a), "") << argument.out;
+      ASSERT_EQ(parse_json(line.out, b), "") << line.out;
+      EXPECT_EQ(a.at("input"), b.at("input"));
+      EXPECT_EQ(a.at("colour"), b.at("colour"));
+      continue;
+    }
+    const auto shown = [](const std::string& err) { return err.substr(err.find(" got ")); };
+    ASSERT_NE(argument.err.find(" got "), std::string::npos) << argument.err;
+    ASSERT_NE(line.err.find(" got "), std::string::npos) << line.err;
+    EXPECT_EQ(shown(argument.err), shown(line.err));
+    for (const std::string* err : {&argument.err, &line.err}) {
+      for (std::size_t i = 0; i + 1 < err->size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>((*err)[i]);
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << int(c) << " at " << i << " of " << *err;
+      }
+    }
+  }
+}
+
+// Run as a coprocess, the probe answers each line as it comes, before its input ends.
+TEST_F(Demo, ProbeAnswersEachLineBeforeTheInputEnds) {
+  Pipe in, out;
+  const pid_t pid = start_demo({"--probe", "-", "--json"}, out.writer, -1, "", [&] {
+    if (dup2(in.reader, STDIN_FILENO) < 0) _exit(125);
+  });
+  close(in.reader);
+  in.reader = -1;
+  out.close_writer();
+  for (const char* sample : {"0.5,0.5\n", "# a comment, no answer\n0.25,0.75\n"}) {
+    SCOPED_TRACE(sample);
+    ASSERT_EQ(write(in.writer, sample, std::strlen(sample)), ssize_t(std::strlen(sample)));
+    std::string answer;
+    while (answer.find('\n') == std::string::npos) {
+      pollfd ready{out.reader, POLLIN, 0};
+      ASSERT_EQ(poll(&ready, 1, 10000), 1) << "no answer while the input stays open";
+      char buffer[4096];
+      const ssize_t n = read(out.reader, buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      answer.append(buffer, std::size_t(n));
+    }
+    Json probe;
+    ASSERT_EQ(parse_json(answer, probe), "") << answer;
+  }
+  in.close_writer();
+  EXPECT_EQ(read_all(out.reader), "");
+  EXPECT_EQ(wait_for(pid), exit_status(0));
 }
 
 }  // namespace

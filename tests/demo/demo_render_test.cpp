@@ -136,6 +136,63 @@ TEST_F(Demo, LabelsEachPanelAndKeepsItsMapping) {
   EXPECT_NE(r.err.find("label"), std::string::npos) << "the legend says where the labels are";
 }
 
+// Under a label's text, and a little past its end, the strip is opaque: over an image of one
+// strong colour, every pixel there is grey, the white of the text or the ground under it.
+TEST_F(Demo, KeepsTheLabelsGroundOpaqueUnderTheText) {
+  std::vector<std::uint8_t> red;
+  for (int i = 0; i < 4; ++i) red.insert(red.end(), c00, c00 + 3);
+  write_test_png(path("red.png"), 2, 2, PNG_COLOR_TYPE_RGB, 8, red);
+  const Outcome r = run("--image '" + path("red.png") + "' --out '" + path("out.png") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  texture_demo::Bgra_Image picture;
+  ASSERT_EQ(texture_demo::read_png(path("out.png"), picture), "");
+  ASSERT_EQ(picture.width, 1024);
+  const std::array<int, 4> white{255, 255, 255, 255};
+  int coloured_past = 0;
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      const int x0 = column * 256 + 2, x1 = column * 256 + 254;
+      const int y0 = row * 256 + 254 - 62, y1 = row * 256 + 254;
+      int text_end = x0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          if (pixel(picture, x, y) == white) text_end = std::max(text_end, x + 1);
+        }
+      }
+      ASSERT_GT(text_end, x0 + 100) << "panel " << column << ", " << row;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < std::min(x1, text_end + 3); ++x) {
+          const std::array<int, 4> p = pixel(picture, x, y);
+          ASSERT_TRUE(p[0] == p[1] && p[1] == p[2])
+              << "panel " << column << ", " << row << ": (" << x << ", " << y << ") is " << p[0]
+              << ", " << p[1] << ", " << p[2];
+        }
+        // Past the ground the texture shows, darkened.
+        const std::array<int, 4> past = pixel(picture, x1 - 1, y);
+        coloured_past += past[0] != past[1];
+      }
+    }
+  }
+  EXPECT_GT(coloured_past, 0) << "the strip is not opaque all across";
+}
+
+// The picture in the docs is what `./run.sh demo` draws now, pixel for pixel; after a change to
+// the picture, `./run.sh demo --out docs/demo.png` makes it again.
+TEST_F(Demo, DrawsThePictureInTheDocs) {
+  const Outcome r = run("--out '" + path("out.png") + "' --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  texture_demo::Bgra_Image drawn, docs;
+  ASSERT_EQ(texture_demo::read_png(path("out.png"), drawn), "");
+  ASSERT_EQ(texture_demo::read_png(TEXTURE_DOCS_PICTURE, docs), "");
+  EXPECT_EQ(docs.width, drawn.width);
+  EXPECT_EQ(docs.height, drawn.height);
+  EXPECT_TRUE(docs.texels == drawn.texels) << "docs/demo.png is not what the demo draws";
+  // As the demo writes it: RGB, without an alpha channel.
+  const std::string file = slurp(TEXTURE_DOCS_PICTURE);
+  ASSERT_GT(file.size(), 26u);
+  EXPECT_EQ(int(file[25]), PNG_COLOR_TYPE_RGB) << "colour type";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The progress bar: on a terminal only, and never in the picture.
 

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -85,6 +86,20 @@ void write_quad(const std::string& path) {
   std::vector<std::uint8_t> samples;
   for (const std::uint8_t* c : {c00, c10, c01, c11}) samples.insert(samples.end(), c, c + 3);
   write_test_png(path, 2, 2, PNG_COLOR_TYPE_RGB, 8, samples);
+}
+
+std::string camel_case(const std::string& name) {
+  std::string out;
+  bool start = true;
+  for (const char c : name) {
+    if (c == '_') {
+      start = true;
+      continue;
+    }
+    out += start ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+    start = false;
+  }
+  return out;
 }
 
 std::string read_file(const std::string& path) {

@@ -61,6 +61,10 @@ constexpr std::uint8_t c00[3] = {200, 10, 20}, c10[3] = {30, 220, 40}, c01[3] = 
 
 void write_quad(const std::string& path);
 
+// A table row's name as part of a test's name, which has no underscores: "grey_alpha8" is
+// "GreyAlpha8".
+std::string camel_case(const std::string& name);
+
 // A file's bytes; empty if it cannot be read.
 std::string read_file(const std::string& path);
 

@@ -1,6 +1,9 @@
 // Loaded into the demo with LD_PRELOAD, makes memory run out where TEXTURE_FAIL_ALLOCATIONS says:
 //   workers   every allocation on a thread other than the first, once a thread has started
 //   main:N    every allocation on the first thread, once N threads have started
+//   nth:N     the N-th allocation of the process alone, counted from 1 over every thread
+//   count:F   none; the numbers of allocations made and of threads started are written to the
+//             file F at exit, on one line
 // Allocations go through glibc's own allocator otherwise.
 #include <dlfcn.h>
 #include <pthread.h>
@@ -9,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,9 +25,12 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 
-enum class Mode { none, workers, main_thread };
+enum class Mode { none, workers, main_thread, nth, count };
 Mode mode = Mode::none;
 int threads_before_failing = 0;
+long failing_allocation = 0;
+const char* count_file = nullptr;
+std::atomic<long> allocations{0};
 pid_t first_thread = 0;
 std::atomic<int> threads_started{0};
 
@@ -36,10 +43,30 @@ __attribute__((constructor)) void read_mode() {
     mode = Mode::main_thread;
     threads_before_failing = std::atoi(text + 5);
   }
+  if (std::strncmp(text, "nth:", 4) == 0) {
+    mode = Mode::nth;
+    failing_allocation = std::atol(text + 4);
+  }
+  if (std::strncmp(text, "count:", 6) == 0) {
+    mode = Mode::count;
+    count_file = text + 6;
+  }
+}
+
+__attribute__((destructor)) void write_count() {
+  if (mode != Mode::count) return;
+  if (std::FILE* file = std::fopen(count_file, "w")) {
+    std::fprintf(file, "%ld %d\n", allocations.load(), threads_started.load());
+    std::fclose(file);
+  }
 }
 
 bool failing() {
   if (mode == Mode::none) return false;
+  if (mode == Mode::count || mode == Mode::nth) {
+    const long n = ++allocations;
+    return mode == Mode::nth && n == failing_allocation;
+  }
   const bool on_first = pid_t(syscall(SYS_gettid)) == first_thread;
   if (mode == Mode::workers) return !on_first && threads_started.load() > 0;
   return on_first && threads_started.load() >= threads_before_failing;

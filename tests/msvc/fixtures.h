@@ -1,6 +1,6 @@
 // What the cases share beyond the tests' vocabulary (../vocabulary.h), textures and images
-// (../textures.h), the seam's filter (../seam_events.h) and the reference lookup: a colour check
-// that prints both colours, and the rounding mode that the SSE unit runs under.
+// (../textures.h) and the reference lookup: a colour check that prints both colours, and the
+// rounding mode that the SSE unit runs under. Nothing here needs the seam.
 #pragma once
 
 #include "../reference_lookup.h"

@@ -1,57 +1,58 @@
-// The data objects' vftables as a host built with MSVC calls them: seven slots, each called by
-// its index with the calling convention of a member function (__thiscall: the object in ECX, the
-// arguments on the stack, popped by the callee; a class result built in storage whose address
-// the caller passes first and gets back in EAX), and compared with the named call.
-//
-//   0  the deleting destructor    void* (unsigned flags): bit 0 frees the storage
-//   1  clone                      OV_Texture_Data* ()
-//   2  type                       OV_Texture_Type () const
-//   3  value                      OV_RGBA (parameter, point, vector, rendition) const
-//   4  base_image                 OV_Shared_Image () const
-//   5  image                      OV_Shared_Image (int, int) const
-//   6  is_simple_image            unsigned char () const
+// The seven slots of both kinds, each called through its own pointer type and compared with the
+// named call and with the module's exports (the slots and their conventions: slots.h). What the
+// testing host's seam sees of them, and a value call that raises, are in slots_seam_test.cpp.
 #include <windows.h>
-
-#include <string.h>
 
 #include <new>
 
 #include "../documented_codes.h"
-#include "../seam_events.h"
 #include "check.h"
 #include "fixtures.h"
-#include "orvik5/seam.h"
 #include "orvik5/texture.h"
+#include "slots.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 
+namespace abi_test {
+
+const Slot_Kind simple_kind{
+    "simple",
+    {false},
+    1,
+    1,
+    "?type@OV_Simple_Image_Texture_Data@@UBE?AVOV_Texture_Type@@XZ",
+    "?value@OV_Simple_Image_Texture_Data@@UBE?AUOV_RGBA@@PBUOV_Parameter@@PBUOV_Point@@"
+    "PBUOV_Vector@@PBUOV_Rendition@@@Z",
+    "?base_image@OV_Simple_Image_Texture_Data@@UBE?AVOV_Shared_Image@@XZ",
+};
+
+const Slot_Kind complex_kind{
+    "complex",
+    {true, texture_test::documented::parameter_uvw},
+    2,
+    0,
+    "?type@OV_Complex_Image_Texture_Data@@UBE?AVOV_Texture_Type@@XZ",
+    "?value@OV_Complex_Image_Texture_Data@@UBE?AUOV_RGBA@@PBUOV_Parameter@@PBUOV_Point@@"
+    "PBUOV_Vector@@PBUOV_Rendition@@@Z",
+    "?base_image@OV_Complex_Image_Texture_Data@@UBE?AVOV_Shared_Image@@XZ",
+};
+
+}  // namespace abi_test
+
 namespace {
 
-using Deleting_Destructor = void*(__thiscall*)(OV_Texture_Data* self, unsigned flags);
-using Clone = OV_Texture_Data*(__thiscall*)(const OV_Texture_Data* self);
-using Type = OV_Texture_Type*(__thiscall*)(const OV_Texture_Data* self, OV_Texture_Type* result);
-using Value = OV_RGBA*(__thiscall*)(const OV_Texture_Data* self, OV_RGBA* result,
-                                    const OV_Parameter* parameter, const OV_Point* point,
-                                    const OV_Vector* vector, const OV_Rendition* rendition);
-using Base_Image = OV_Shared_Image*(__thiscall*)(const OV_Texture_Data* self,
-                                                 OV_Shared_Image* result);
-using Image = OV_Shared_Image*(__thiscall*)(const OV_Texture_Data* self, OV_Shared_Image* result,
-                                            int level, int index);
-using Is_Simple_Image = unsigned char(__thiscall*)(const OV_Texture_Data* self);
-
-// The vftable that an object's first word points to.
-const void* const* vftable_of(const OV_Texture_Data* object) {
-  const void* const* table;
-  memcpy(&table, static_cast<const void*>(object), sizeof table);
-  return table;
-}
-
-template <class Slot>
-Slot slot(const OV_Texture_Data* object, int index) {
-  Slot function;
-  memcpy(&function, &vftable_of(object)[index], sizeof function);
-  return function;
-}
+using abi_test::Base_Image;
+using abi_test::Clone;
+using abi_test::complex_kind;
+using abi_test::Deleting_Destructor;
+using abi_test::Image;
+using abi_test::Is_Simple_Image;
+using abi_test::simple_kind;
+using abi_test::slot;
+using abi_test::Slot_Kind;
+using abi_test::Type;
+using abi_test::Value;
+using abi_test::vftable_of;
 
 // Storage for a handle that a slot returns; the handle is destroyed with it.
 class Returned_Handle {
@@ -73,60 +74,11 @@ class Returned_Handle {
   OV_Shared_Image* handle_ = nullptr;
 };
 
-struct Kind {
-  const char* name;
-  texture_test::Texture_Description description;  // tiling that passes coordinates through
-  std::uint32_t type_code;
-  unsigned char is_simple_image;  // the simple kind's own answer; the host's for the complex kind
-  const char* type_export;
-  const char* value_export;
-  const char* base_image_export;
-};
-
-const Kind simple_kind{
-    "simple",
-    {false},
-    1,
-    1,
-    "?type@OV_Simple_Image_Texture_Data@@UBE?AVOV_Texture_Type@@XZ",
-    "?value@OV_Simple_Image_Texture_Data@@UBE?AUOV_RGBA@@PBUOV_Parameter@@PBUOV_Point@@"
-    "PBUOV_Vector@@PBUOV_Rendition@@@Z",
-    "?base_image@OV_Simple_Image_Texture_Data@@UBE?AVOV_Shared_Image@@XZ",
-};
-
-const Kind complex_kind{
-    "complex",
-    {true, texture_test::documented::parameter_uvw},
-    2,
-    0,
-    "?type@OV_Complex_Image_Texture_Data@@UBE?AVOV_Texture_Type@@XZ",
-    "?value@OV_Complex_Image_Texture_Data@@UBE?AUOV_RGBA@@PBUOV_Parameter@@PBUOV_Point@@"
-    "PBUOV_Vector@@PBUOV_Rendition@@@Z",
-    "?base_image@OV_Complex_Image_Texture_Data@@UBE?AVOV_Shared_Image@@XZ",
-};
-
 const void* exported(const char* name) {
   return reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleW(L"texture.dll"), name));
 }
 
-// Whether the seam saw `object` destroyed (its OV_Texture_Data part) and then its storage freed.
-struct Destruction {
-  bool destroyed = false;
-  bool freed = false;
-};
-Destruction destruction_of(const orvik5::seam::Session& session, const void* object) {
-  using Kind = orvik5::seam::Event::Kind;
-  Destruction seen;
-  for (const orvik5::seam::Event& event :
-       texture_test::events_of(session, {Kind::texture_data_destroyed, Kind::deallocate})) {
-    if (event.object != object) continue;
-    if (event.kind == Kind::texture_data_destroyed) seen.destroyed = true;
-    if (event.kind == Kind::deallocate) seen.freed = seen.destroyed;
-  }
-  return seen;
-}
-
-void check_slots(const Kind& kind) {
+void check_slots(const Slot_Kind& kind) {
   const OV_Shared_Image image = texture_test::make_position_image(3, 2);
   if (!CHECK(image)) return;
   const OV_Texture texture = texture_test::make_texture(kind.description, image);
@@ -213,54 +165,23 @@ void check_slots(const Kind& kind) {
   abi_test::note("slot 6 is_simple_image(): %u (named: %u)", simple, data->is_simple_image());
 
   // Slot 0, the deleting destructor: flag 1 destroys the copy, releasing its image, and frees the
-  // storage; it returns the object's address. The named call, `delete`, does the same.
-  {
-    const std::size_t live = orvik5::seam::live_allocations();
-    const orvik5::seam::Session session;
-    void* const returned = slot<Deleting_Destructor>(copy, 0)(copy, 1);
-    CHECK(returned == copy);
-    const Destruction seen = destruction_of(session, copy);
-    CHECK(seen.destroyed);
-    CHECK(seen.freed);
-    CHECK_EQ(orvik5::seam::live_allocations(), live - 1);
-    CHECK_EQ(image->reference_count, image_count + 1);
-    abi_test::note("slot 0 with flag 1: destroyed %s, storage freed %s, live allocations %u -> %u",
-                   seen.destroyed ? "yes" : "no", seen.freed ? "yes" : "no", unsigned(live),
-                   unsigned(orvik5::seam::live_allocations()));
-  }
-  {
-    const std::size_t live = orvik5::seam::live_allocations();
-    const orvik5::seam::Session session;
-    delete named_copy;
-    const Destruction seen = destruction_of(session, named_copy);
-    CHECK(seen.destroyed);
-    CHECK(seen.freed);
-    CHECK_EQ(orvik5::seam::live_allocations(), live - 1);
-    CHECK_EQ(image->reference_count, image_count);
-    abi_test::note("named delete: destroyed %s, storage freed %s, live allocations %u -> %u",
-                   seen.destroyed ? "yes" : "no", seen.freed ? "yes" : "no", unsigned(live),
-                   unsigned(orvik5::seam::live_allocations()));
-  }
-  // Flag 0 destroys and keeps the storage, which goes back to the host's allocator by hand.
-  {
-    OV_Texture_Data* const kept = data->clone();
-    if (!CHECK(kept != nullptr)) return;
-    const std::size_t live = orvik5::seam::live_allocations();
-    Destruction seen;
-    {
-      const orvik5::seam::Session session;
-      slot<Deleting_Destructor>(kept, 0)(kept, 0);
-      seen = destruction_of(session, kept);
-    }
-    CHECK(seen.destroyed);
-    CHECK(!seen.freed);
-    CHECK_EQ(orvik5::seam::live_allocations(), live);
-    CHECK_EQ(image->reference_count, image_count);
-    OV_Object::operator delete(kept);
-    CHECK_EQ(orvik5::seam::live_allocations(), live - 1);
-    abi_test::note("slot 0 with flag 0: destroyed %s, storage kept %s",
-                   seen.destroyed ? "yes" : "no", seen.freed ? "no" : "yes");
-  }
+  // storage; it returns the object's address. The named call, `delete`, does the same. Flag 0
+  // destroys and keeps the storage, which goes back to the host's allocator by hand. Which of them
+  // freed the storage, the testing host's seam sees (slots_seam_test.cpp).
+  void* const returned = slot<Deleting_Destructor>(copy, 0)(copy, 1);
+  CHECK(returned == copy);
+  CHECK_EQ(image->reference_count, image_count + 1);
+  delete named_copy;
+  CHECK_EQ(image->reference_count, image_count);
+  abi_test::note(
+      "slot 0 with flag 1 returned the object; it and the named delete released the "
+      "image: count %u",
+      image->reference_count);
+  OV_Texture_Data* const kept = data->clone();
+  if (!CHECK(kept != nullptr)) return;
+  slot<Deleting_Destructor>(kept, 0)(kept, 0);
+  CHECK_EQ(image->reference_count, image_count);
+  OV_Object::operator delete(kept);
 }
 
 }  // namespace
@@ -281,41 +202,5 @@ TEST_CASE(slots, the_kinds_share_the_host_slots_they_inherit) {
     // image (5) is the host's in both; every other slot is each kind's own, but for
     // is_simple_image (6), which only the simple kind overrides.
     CHECK((simple_table[index] == complex_table[index]) == (index == 5));
-  }
-}
-
-// The complex kind writes its result once, after the fourth map_value call has returned: when call
-// 2, 3 or 4 raises, the storage that the caller passed for the result is as it was.
-TEST_CASE(slots, a_raising_mapping_leaves_the_result_storage_as_it_was) {
-  const OV_Texture texture =
-      texture_test::make_texture(complex_kind.description, texture_test::make_position_image(2, 2));
-  const OV_Texture_Data* const data = texture.get();
-  if (!CHECK(data != nullptr)) return;
-  const OV_Parameter parameter{0.5f, 0.5f, 0.5f};
-  for (unsigned call = 2; call <= 4; ++call) {
-    abi_test::context("map_value call %u raises", call);
-    const unsigned char fill = 0xA5;
-    unsigned char storage[sizeof(OV_RGBA)];
-    memset(storage, fill, sizeof storage);
-    bool raised = false;
-    {
-      orvik5::seam::Session session;
-      session.fail_after(call - 1, orvik5::seam::Site::map_value);
-      try {
-        slot<Value>(data, 3)(data, reinterpret_cast<OV_RGBA*>(storage), &parameter, nullptr,
-                             nullptr, nullptr);
-      } catch (const orvik5::seam::Injected_Fault& fault) {
-        raised = fault.site == orvik5::seam::Site::map_value;
-      }
-      CHECK(session.fault_injected());
-      CHECK_EQ(texture_test::events_of(session, {orvik5::seam::Event::Kind::map_value}).size(),
-               call);
-    }
-    CHECK(raised);
-    int changed = 0;
-    for (const unsigned char byte : storage) changed += byte != fill;
-    CHECK_EQ(changed, 0);
-    abi_test::note("map_value call %u raised: %d of %u bytes of the result storage changed", call,
-                   changed, unsigned(sizeof storage));
   }
 }
