@@ -13,8 +13,9 @@
 #                                  alone as an SDK folder, the module built against it, and the
 #                                  program's groups that need no seam
 #   ./run.sh aarch64               cross-build for 64-bit Arm Linux, run the tests under qemu-user
-#   ./run.sh i686                  cross-build for 32-bit x86 Linux, run every test natively (adds
-#                                  dpkg's i386 architecture, for the 32-bit runtime libraries)
+#   ./run.sh i686                  cross-build for 32-bit x86 Linux, run the tests natively, less
+#                                  the sweeps (adds dpkg's i386 architecture, for the 32-bit
+#                                  runtime libraries)
 #   ./run.sh tsan                  the tests under TSan (the threaded stress test, the demo's writer)
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
 #   ./run.sh memcheck              the unit tests (orvik5_tests) under valgrind's memcheck
