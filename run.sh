@@ -10,8 +10,8 @@
 #   ./run.sh msvc                  the DLLs for a host built with MSVC (32-bit, clang and lld-link),
 #                                  their test program under 32-bit Wine (adds dpkg's i386
 #                                  architecture, for wine32); then the stand-in host installed
-#                                  alone as an SDK folder, the module built against it, and the
-#                                  program's groups that need no seam
+#                                  alone, the module built against it as an SDK folder and
+#                                  through its CMake package, and the groups that need no seam
 #   ./run.sh aarch64               cross-build for 64-bit Arm Linux, run the tests under qemu-user
 #   ./run.sh i686                  cross-build for 32-bit x86 Linux, run the tests natively, less
 #                                  the sweeps (adds dpkg's i386 architecture, for the 32-bit

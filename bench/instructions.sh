@@ -40,7 +40,7 @@ per_sample() {
 }
 
 printf '%-22s %6s %6s %6s %6s | %6s %6s %6s %6s | %9s\n' kind value host loop total \
-  "(b)" host loop total "value/(b)"
+  "(b)" host loop total "total/(b)"
 for kind in simple complex_u complex_uv complex_uvw complex_point complex_vector; do
   read -r -a v <<<"$(per_sample "$kind")"
   read -r -a b <<<"$(per_sample b "$kind")"

@@ -1,4 +1,4 @@
-# Cross-build for the host's platform, 64-bit Windows, with Debian's mingw-w64 (posix threads).
+# Cross-build for 64-bit Windows, with Debian's mingw-w64 (posix threads).
 # Tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

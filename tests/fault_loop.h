@@ -1,7 +1,7 @@
 // Exception safety, in the style of Abseil's tester, for every test program of the testing builds:
 // one loop that makes each host operation of an operation fail in turn. Needs the testing host's
 // seam and nothing of GoogleTest, so that the MSVC-ABI test runs the same loop as the others
-// (support.h gives it GoogleTest's reports).
+// (seam_support.h gives it GoogleTest's reports).
 #pragma once
 
 #include "orvik5/seam.h"

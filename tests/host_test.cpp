@@ -382,7 +382,7 @@ TEST(HostImage, CreateReturnsEverythingWhenAStepFails) {
 }
 
 #if defined(TEXTURE_UNDER_MEMCHECK)
-// The memcheck build runs every test under valgrind; this one fails if the runner does not.
+// The memcheck build runs the unit tests under valgrind; this one fails if the runner does not.
 TEST(Memcheck, TheTestsRunUnderValgrind) {
   const char* const preload = std::getenv("LD_PRELOAD");
   EXPECT_TRUE(preload && std::strstr(preload, "vgpreload")) << "not under valgrind";
