@@ -81,6 +81,43 @@ workflow() {
   ctest --preset "$1"
 }
 
+# The stand-in host built alone and installed twice: as it is delivered (DIR/host-package) and as a
+# plain SDK folder, the same files without its CMake and pkg-config packages (DIR/sdk). Then the
+# module built against each with TEXTURE_HOST=installed, and the tests that need no seam.
+#   against_installed_host DIR PACKAGE_OPTION CONFIGURE_OPTIONS... -- CTEST_OPTIONS...
+# PACKAGE_OPTION names the package for the module's build: CMAKE_PREFIX_PATH, or orvik5_DIR where
+# a cross build's toolchain file keeps package searches to its sysroot.
+against_installed_host() {
+  local dir="$1" package_option="$2"
+  shift 2
+  local configure=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do configure+=("$1"); shift; done
+  shift || true
+  cmake -S host -B "$dir/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXTURE_WERROR=ON \
+    "${configure[@]}" >&2
+  cmake --build "$dir/host" >&2
+  rm -rf "$dir/host-package" "$dir/sdk"
+  cmake --install "$dir/host" --prefix "$dir/host-package" >&2
+  cmake --install "$dir/host" --prefix "$dir/sdk" >&2
+  rm -rf "$dir/sdk/lib/cmake" "$dir/sdk/lib/pkgconfig"
+  local host options package="$dir/host-package"
+  [ "$package_option" = orvik5_DIR ] && package="$dir/host-package/lib/cmake/orvik5"
+  for host in sdk package; do
+    if [ "$host" = sdk ]; then
+      options=(-DORVIK5_ROOT="$dir/sdk")
+    else
+      # Without the demo and the benchmarks, which the SDK folder's build has built already.
+      options=(-D"$package_option=$package" -DTEXTURE_BUILD_EXAMPLES=OFF
+        -DTEXTURE_BUILD_BENCHMARKS=OFF)
+    fi
+    echo "run.sh: the module against the installed host ($host)" >&2
+    cmake -S . -B "$dir/module-$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTEXTURE_WERROR=ON -DTEXTURE_HOST=installed "${configure[@]}" "${options[@]}" >&2
+    cmake --build "$dir/module-$host" >&2
+    ctest --test-dir "$dir/module-$host" -j8 --output-on-failure --no-tests=error "$@"
+  done
+}
+
 command="${1:-test}"
 shift || true
 case "$command" in
@@ -104,34 +141,12 @@ case "$command" in
     # A 32-bit prefix: the programs are 32-bit, and such a prefix starts faster.
     WINEARCH=win32 start_wine wine-prefix-win32
     workflow msvc
-    # The stand-in host built alone for the same platform, installed as it is delivered and again
-    # as a plain SDK folder (bin/orvik5.dll, lib/orvik5.lib, include/; its packages removed); the
-    # module built against each, and the test program's groups that need no seam, against the
-    # release DLLs.
-    dir="$root/build/msvc-installed"
-    msvc_options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXTURE_WERROR=ON
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-windows-msvc.cmake")
-    cmake -S host -B "$dir/host" "${msvc_options[@]}" >&2
-    cmake --build "$dir/host" >&2
-    rm -rf "$dir/sdk" "$dir/host-package"
-    cmake --install "$dir/host" --prefix "$dir/host-package" >&2
-    cmake --install "$dir/host" --prefix "$dir/sdk" >&2
-    rm -rf "$dir/sdk/lib/cmake" "$dir/sdk/lib/pkgconfig"
-    for host in sdk package; do
-      if [ "$host" = sdk ]; then
-        options=(-DORVIK5_ROOT="$dir/sdk")
-      else
-        # The toolchain file keeps package searches to its sysroot: the package by its folder.
-        options=(-Dorvik5_DIR="$dir/host-package/lib/cmake/orvik5")
-      fi
-      echo "run.sh: the module against the installed host ($host)" >&2
-      cmake -S . -B "$dir/module-$host" "${msvc_options[@]}" -DTEXTURE_BUILD_EXAMPLES=OFF \
-        -DTEXTURE_BUILD_BENCHMARKS=OFF -DTEXTURE_HOST=installed "${options[@]}" >&2
-      cmake --build "$dir/module-$host" >&2
-      # As the msvc test preset: a test whose Wine process fails to start is run once more.
-      ctest --test-dir "$dir/module-$host" -j8 --output-on-failure --no-tests=error \
-        --repeat until-pass:2
-    done
+    # The stand-in host built alone for the same platform and installed apart; the module
+    # against it, and the test program's groups that need no seam, against the release DLLs. As
+    # the msvc test preset does, a test whose Wine process fails to start is run once more.
+    against_installed_host "$root/build/msvc-installed" orvik5_DIR -DTEXTURE_BUILD_EXAMPLES=OFF \
+      -DTEXTURE_BUILD_BENCHMARKS=OFF -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-windows-msvc.cmake" \
+      -- --repeat until-pass:2
     ;;
   aarch64)
     install_missing "${packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
@@ -190,30 +205,7 @@ case "$command" in
     ;;
   installed)
     install_missing "${packages[@]}"
-    # The host alone, installed as it is delivered, and again as a plain SDK folder: the same
-    # files without its CMake and pkg-config packages.
-    dir="$root/build/installed"
-    cmake -S host -B "$dir/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXTURE_WERROR=ON >&2
-    cmake --build "$dir/host" >&2
-    rm -rf "$dir/host-package" "$dir/sdk"
-    cmake --install "$dir/host" --prefix "$dir/host-package" >&2
-    cmake --install "$dir/host" --prefix "$dir/sdk" >&2
-    rm -r "$dir/sdk/lib/cmake" "$dir/sdk/lib/pkgconfig"
-    # The module against each; against the package without the demo and the benchmarks, which
-    # the SDK folder's build has already built against that host.
-    for host in sdk package; do
-      if [ "$host" = sdk ]; then
-        options=(-DORVIK5_ROOT="$dir/sdk")
-      else
-        options=(-DCMAKE_PREFIX_PATH="$dir/host-package" -DTEXTURE_BUILD_EXAMPLES=OFF
-          -DTEXTURE_BUILD_BENCHMARKS=OFF)
-      fi
-      echo "run.sh: the module against the installed host ($host)" >&2
-      cmake -S . -B "$dir/module-$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTEXTURE_WERROR=ON -DTEXTURE_HOST=installed "${options[@]}" >&2
-      cmake --build "$dir/module-$host" >&2
-      ctest --test-dir "$dir/module-$host" -j8 -LE exhaustive --output-on-failure --no-tests=error
-    done
+    against_installed_host "$root/build/installed" CMAKE_PREFIX_PATH -- -LE exhaustive
     ;;
   demo)
     install_missing "${packages[@]}"
