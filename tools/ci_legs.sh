@@ -36,7 +36,13 @@ fi
 [ -n "$logs" ] || logs="$(mktemp -d)"
 mkdir -p "$logs"
 pin=()
-[ -z "$cores" ] || pin=(taskset -c "$cores")
+if [ -n "$cores" ]; then
+  if ! taskset -c "$cores" true; then
+    echo "ci_legs.sh: --cores $cores: taskset cannot run there" >&2
+    exit 2
+  fi
+  pin=(taskset -c "$cores")
+fi
 [ "$fresh" -eq 0 ] || rm -rf build
 
 mapfile -t legs < <(grep -vE '^[[:space:]]*(#|$)' .ci/legs)
