@@ -42,19 +42,7 @@ function(orvik5_read_table option file out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-function(orvik5_check_equal what actual expected)
-  list(SORT actual)
-  list(SORT expected)
-  if(NOT actual STREQUAL expected)
-    set(extra "${actual}")
-    list(REMOVE_ITEM extra ${expected})
-    set(missing "${expected}")
-    list(REMOVE_ITEM missing ${actual})
-    string(REPLACE ";" "\n    " extra "${extra}")
-    string(REPLACE ";" "\n    " missing "${missing}")
-    message(SEND_ERROR "${what}\n  not listed:\n    ${extra}\n  missing:\n    ${missing}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../check_list.cmake")
 
 # The imports, by DLL: llvm-readobj prints "Name: <dll>" and then one "Symbol: <name> (<hint>)"
 # line per import.
