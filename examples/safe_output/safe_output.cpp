@@ -103,6 +103,36 @@ std::string folder_problem(const std::string& cannot, const std::string& folder,
 
 }  // namespace
 
+std::string quoted(const std::string& path) {
+  std::string out = "'";
+  bool escaping = false;  // inside $'...'
+  for (const char byte : path) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    if (c == '\'') {
+      // Closes the quotes, whichever kind is open, and opens single quotes again.
+      out += "'\\''";
+      escaping = false;
+    } else if (c >= 0x20 && c < 0x7F) {
+      if (escaping) out += "''";
+      escaping = false;
+      out += byte;
+    } else {
+      if (!escaping) out += "'$'";
+      escaping = true;
+      static constexpr char named[] = "abtnvfr";  // \a (7) to \r (13)
+      if (c >= 7 && c <= 13) {
+        out += '\\';
+        out += named[c - 7];
+      } else {
+        const char octal[] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)),
+                              char('0' + (c & 7))};
+        out.append(octal, sizeof octal);
+      }
+    }
+  }
+  return out + "'";
+}
+
 Signals_Held::Signals_Held() {
   sigset_t set;
   cleaned_signal_set(set);
@@ -325,10 +355,12 @@ std::string Output_File::commit() {
   }
   // Once the new file has the name, the run has succeeded: under clean_up_on_signals the signals
   // stay held from just before the rename until the process exits, so that a signal can no
-  // longer end it with 128 + N and the status tells which file is there. A failed rename lets
-  // them through again.
+  // longer end it with 128 + N and the status tells which file is there. SIGPIPE is held with
+  // them: a message about the file, written to a pipe nobody reads, fails then instead of ending
+  // the process. A failed rename lets them through again.
   sigset_t set, before;
   cleaned_signal_set(set);
+  sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, &before);
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     error = errno;
