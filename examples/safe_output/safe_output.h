@@ -85,6 +85,7 @@ class Output_File {
   // that succeeds, the signals of clean_up_on_signals, if it was called, stay held on this thread
   // until the process exits, and SIGPIPE with them: the new file is in place, and a signal no
   // longer ends the run. The hold begins before the rename, so no signal lands between the two.
+  // For "-" and the null device, the hold begins once every byte is written.
   std::string commit();
 
  private:

@@ -112,27 +112,47 @@ TEST_F(Demo, TellsTheTruthAboutTheFileWhicheverAllocationFails) {
 }
 #endif
 
-#ifdef TEXTURE_SIGNAL_AT_RENAME
-// A signal that comes just before the rename or as it returns no longer ends the run: the signals
-// are held from before the rename until the demo exits, so the status is 0, and the new file is
-// in place, the temporary one gone.
-TEST_F(Demo, FinishesWhenASignalComesAtTheRename) {
+#ifdef TEXTURE_SIGNAL_AT
+// A signal that comes once the picture is complete no longer ends the run: just before the rename
+// that puts it in place, as the rename returns, or as the demo says what it wrote, to a file, to
+// standard output or to the null device. The signals are held from before the rename, or from
+// the last byte written where there is none, until the demo exits, so the status is 0, and the
+// new file is in place, the temporary one gone.
+TEST_F(Demo, FinishesWhenASignalComesOnceThePictureIsComplete) {
   const fs::path out = dir / "out.png";
-  for (const char* when : {"before", "after"}) {
+  const struct {
+    const char* output;
+    const char* step;  // see signal_at.cpp
+  } cases[] = {{"out.png", "before_rename"},
+               {"out.png", "after_rename"},
+               {"out.png", "wrote"},
+               {"-", "wrote"},
+               {"/dev/null", "wrote"}};
+  for (const auto& c : cases) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-      SCOPED_TRACE(std::string(when) + " the rename, signal " + std::to_string(signal));
+      SCOPED_TRACE(std::string(c.output) + ", at " + c.step + ", signal " + std::to_string(signal));
+      const bool to_file = c.output == std::string("out.png");
       std::ofstream(out) << "old";
-      const std::string mode = std::string(when) + ":" + std::to_string(signal);
-      const Demo_Run r = run_demo({"--out", out.string(), "--size", "64x64"}, [&] {
-        setenv("TEXTURE_SIGNAL_AT_RENAME", mode.c_str(), 1);
-        setenv("TEXTURE_SIGNAL_AT_RENAME_SEEN", path("seen").c_str(), 1);
-        setenv("LD_PRELOAD", TEXTURE_SIGNAL_AT_RENAME, 1);
-      });
-      EXPECT_TRUE(fs::exists(path("seen"))) << "the signal was not sent at the rename";
+      const std::string mode = std::string(c.step) + ":" + std::to_string(signal);
+      const Demo_Run r =
+          run_demo({"--out", to_file ? out.string() : c.output, "--size", "64x64"}, [&] {
+            setenv("TEXTURE_SIGNAL_AT", mode.c_str(), 1);
+            setenv("TEXTURE_SIGNAL_AT_SEEN", path("seen").c_str(), 1);
+            setenv("LD_PRELOAD", TEXTURE_SIGNAL_AT, 1);
+          });
+      EXPECT_TRUE(fs::exists(path("seen"))) << "no signal was sent";
       fs::remove(path("seen"));
       EXPECT_EQ(r.ending, exit_status(0)) << r.err;
-      EXPECT_EQ(r.err.rfind("texture_demo: wrote '" + out.string() + "'", 0), 0u) << r.err;
-      EXPECT_TRUE(is_png(slurp(out.string())));
+      EXPECT_EQ(r.err.rfind("texture_demo: wrote ", 0), 0u) << r.err;
+      if (to_file) {
+        EXPECT_TRUE(is_png(slurp(out.string())));
+      } else {
+        EXPECT_EQ(slurp(out.string()), "old");
+      }
+      if (c.output == std::string("-")) {
+        EXPECT_TRUE(is_png(r.out));
+        EXPECT_EQ(r.out.substr(r.out.size() - 8), std::string("IEND\xae\x42\x60\x82", 8));
+      }
       EXPECT_EQ(files_except({}), std::vector<std::string>{"out.png"});
     }
   }
