@@ -232,7 +232,7 @@ struct Probe {
   Source_Name source;
   OV_Texture texture;
   const OV_Shared_Image_Data& pixels;
-  std::string image_name;
+  Image_Name image_name;
   std::array<std::string, 4> mapping_names;
   std::string text_head;  // what every block shares
   std::string json_head;  // what every JSON object shares
@@ -304,8 +304,9 @@ const char* const input_names[] = {"S", "T", "R"};
 // The lines under the first that every block of the texture shares.
 std::string text_head(const Probe& probe) {
   const Texture_Description& d = probe.description;
-  std::string text = "  image     " + probe.image_name + ", " + std::to_string(probe.pixels.width) +
-                     " x " + std::to_string(probe.pixels.height) + " texels\n";
+  std::string text = "  image     " + probe.image_name.text + ", " +
+                     std::to_string(probe.pixels.width) + " x " +
+                     std::to_string(probe.pixels.height) + " texels\n";
   text += "  tiling    " + tiling_name(d.tiling[0]) + ", " + tiling_name(d.tiling[1]) + ", " +
           tiling_name(d.tiling[2]) + " (s, t, r)\n";
   if (d.complex) {
@@ -443,7 +444,7 @@ std::string json_head(const Probe& probe) {
   out += d.complex ? "{\"name\": \"" + probe.source.name +
                          "\", \"code\": " + std::to_string(probe.source.code) + "}"
                    : std::string("null");
-  out += ", \"image\": {\"name\": " + json_string(probe.image_name) +
+  out += ", \"image\": {\"name\": " + json_string(probe.image_name.json) +
          ", \"width\": " + std::to_string(probe.pixels.width) +
          ", \"height\": " + std::to_string(probe.pixels.height) + "}";
   out += ", \"tiling\": [";
@@ -612,7 +613,7 @@ class Line_Reader {
 // The run: the one sample, or a line of input after another.
 
 int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
-              const std::string& image_name, std::FILE* in, std::FILE* out) {
+              const Image_Name& image_name, std::FILE* in, std::FILE* out) {
   Probe probe{request.texture,
               source_of(request.texture),
               make_texture(request.texture, image),

@@ -23,6 +23,13 @@ struct Probe_Request {
   bool json = false;
 };
 
+// What the probe calls its image: `text` in its explanations, where a path is quoted as messages
+// quote it, and `json` in JSON, where a path is as it is and JSON's escapes keep it safe.
+struct Image_Name {
+  std::string text;
+  std::string json;
+};
+
 // Explains the request's sample, or every sample that `in` holds, on `out` for `image`, which
 // `image_name` describes. Each line of `in` is read as parse_sample reads a sample; blank lines
 // and lines whose first character other than a space or a tab is '#' are skipped. A line that is
@@ -33,6 +40,6 @@ struct Probe_Request {
 // status: 2 if the retraced steps disagree with `value` for any sample, else 1 if a line was bad or
 // `out` could not be written, else 0.
 int run_probe(const Probe_Request& request, const OV_Shared_Image& image,
-              const std::string& image_name, std::FILE* in = stdin, std::FILE* out = stdout);
+              const Image_Name& image_name, std::FILE* in = stdin, std::FILE* out = stdout);
 
 }  // namespace texture_demo

@@ -126,9 +126,9 @@ void print_help() {
       "                    number and is skipped, and the rest go on\n"
       "  --json            print each explanation as one JSON object on one line\n\n"
       "Exit status:\n"
-      "  0      done: the picture is complete under its name (a signal that\n"
-      "         comes after that no longer ends the run), or each sample was\n"
-      "         explained\n"
+      "  0      done: the picture is complete under its name (from then on\n"
+      "         nothing, not even a signal, changes the status), or each sample\n"
+      "         was explained\n"
       "  1      an error, told in one line: bad options or input, a file that\n"
       "         could not be read or written, memory that ran out, a bad line\n"
       "         for --probe -; an existing output file is left as it was\n"
@@ -408,7 +408,8 @@ void print_version(bool verbose) {
     return std::string("unknown");
   };
   std::printf("texture_demo: texture module file version %s, product version %s (%s)\n",
-              entry("FileVersion").c_str(), entry("ProductVersion").c_str(), version.path.c_str());
+              entry("FileVersion").c_str(), entry("ProductVersion").c_str(),
+              texture_demo::quoted(version.path).c_str());
   if (!verbose) return;
   std::printf("\nthe module's version record:\n");
   for (const auto& [key, text] : version.entries) {
@@ -692,9 +693,10 @@ void render_rows(const std::vector<Panel>& panels, const Layout& layout, int wid
   draw_labels(band, panels, layout, width, height, first, count);
 }
 
-// "  place  text", the text wrapped at word boundaries within 80 columns.
-void print_legend(const char* place, const std::string& text) {
+// "  place  text\n", the text wrapped at word boundaries within 80 columns.
+std::string legend_text(const char* place, const std::string& text) {
   constexpr std::size_t indent = 18, columns = 80;
+  std::string lines;
   std::string line = "  " + std::string(place);
   line.resize(indent, ' ');
   std::size_t start = 0;
@@ -704,7 +706,7 @@ void print_legend(const char* place, const std::string& text) {
     if (end == std::string::npos) end = text.size();
     const std::string word = text.substr(start, end - start);
     if (!first_word && line.size() + 1 + word.size() > columns) {
-      std::fprintf(stderr, "%s\n", line.c_str());
+      lines += line + "\n";
       line = std::string(indent, ' ');
       first_word = true;
     }
@@ -712,7 +714,7 @@ void print_legend(const char* place, const std::string& text) {
     first_word = false;
     start = end + 1;
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
+  return lines + line + "\n";
 }
 
 int run(int argc, char** argv) {
@@ -748,9 +750,11 @@ int run(int argc, char** argv) {
   const OV_Shared_Image image = OV_Shared_Image_Data::create(
       source.width, source.height, orvik5::pixel_format::bgra8, source.texels.data());
   if (!image) fail("the host has no storage for the image");
-  const std::string image_name = options.image.empty() ? "the built-in grid"
-                                 : options.image == texture_demo::standard_input ? "standard input"
-                                                                                 : options.image;
+  const texture_demo::Image_Name image_name =
+      options.image.empty() ? texture_demo::Image_Name{"the built-in grid", "the built-in grid"}
+      : options.image == texture_demo::standard_input
+          ? texture_demo::Image_Name{"standard input", "standard input"}
+          : texture_demo::Image_Name{texture_demo::quoted(options.image), options.image};
 
   if (options.probe) return texture_demo::run_probe(options.request, image, image_name);
 
@@ -763,6 +767,20 @@ int run(int argc, char** argv) {
   const int threads = options.threads > 0
                           ? options.threads
                           : int(std::clamp(usable_cores(), 1u, default_threads_at_most));
+  // Everything printed once the picture is in place is made before it is written: after the
+  // rename nothing may fail, so that status 0 always means that the new file is there, and 1 that
+  // the old one is (the signals are held from just before the rename, see safe_output.h).
+  // Standard output carries only the picture, when it goes there: the rest is for the person.
+  const std::string out_of_memory =
+      "texture_demo: out of memory writing " + texture_demo::shown_name(options.out) + "\n";
+  std::string report;
+  if (!options.quiet) {
+    report = "texture_demo: wrote " + texture_demo::shown_name(options.out) + " (" +
+             std::to_string(width) + " x " + std::to_string(height) + ") from " + image_name.text +
+             " (" + std::to_string(source.width) + " x " + std::to_string(source.height) + ")\n";
+    if (layout.scale > 0) report += "  each panel's label is in the strip along its bottom\n";
+    for (const Panel& panel : panels) report += legend_text(panel.place, panel.legend);
+  }
   // The picture is rendered in bands on the threads and written as they are done; the bar
   // counts the rows in the file.
   std::string error;
@@ -775,30 +793,20 @@ int run(int argc, char** argv) {
         },
         [&](int rows) { bar.update(rows); }, texture_demo::Colour::rgb);
   } catch (const std::bad_alloc&) {
-    // The writer has removed its temporary file; this message needs no memory of its own.
-    if (options.out == texture_demo::standard_output) {
-      std::fputs("texture_demo: out of memory writing standard output\n", stderr);
-    } else {
-      std::fprintf(stderr, "texture_demo: out of memory writing '%s'\n", options.out.c_str());
-    }
+    // The writer has removed its temporary file.
+    std::fputs(out_of_memory.c_str(), stderr);
     return 1;
   }
   if (!error.empty()) fail(error);
-  // Standard output carries only the picture, when it goes there: the rest is for the person.
-  if (options.quiet) return 0;
-  std::fprintf(stderr, "texture_demo: wrote %s (%d x %d) from %s (%d x %d)\n",
-               texture_demo::shown_name(options.out).c_str(), width, height, image_name.c_str(),
-               source.width, source.height);
-  if (layout.scale > 0) {
-    std::fprintf(stderr, "  each panel's label is in the strip along its bottom\n");
-  }
-  for (const Panel& panel : panels) print_legend(panel.place, panel.legend);
+  // Unbuffered, standard error takes this without a buffer of its own.
+  std::fputs(report.c_str(), stderr);
   return 0;
 }
 }  // namespace
 
-// Memory that runs out anywhere on this thread, before the writer starts or after it, ends the
-// run as it does in the writer: one line and status 1. Unwinding to here removes a temporary file.
+// Memory that runs out anywhere on this thread before the writer starts ends the run as it does in
+// the writer: one line and status 1. Unwinding to here removes a temporary file. Once the picture
+// is in place nothing allocates (see run).
 int main(int argc, char** argv) {
   try {
     return run(argc, argv);

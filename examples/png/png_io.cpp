@@ -26,6 +26,12 @@ struct File_Closer {
 };
 using File = std::unique_ptr<std::FILE, File_Closer>;
 
+// libpng's own limit on the text and sPLT chunks (and unknown ones, which the demo does not keep)
+// that it keeps of a file, against files made to exhaust memory. libpng counts it down with each
+// chunk and refuses the chunk that brings it to 1, so a file may have two fewer.
+constexpr int chunk_cache_max = PNG_USER_CHUNK_CACHE_MAX;
+constexpr int most_kept_chunks = chunk_cache_max - 2;
+
 // The bytes read before libpng sees the file: the signature, and the header chunk whole.
 constexpr std::size_t start_size = 8 + 8 + 13 + 4;
 
@@ -55,12 +61,17 @@ struct Source {
   bool stream_ended = false;
   bool idat_seen = false, idat_done = false;
   std::uint64_t expected = 0;  // the inflated bytes that the header calls for
+  char between[5] = {};        // the chunk that ended the IDAT chunks, if its type is letters
+  bool too_many_chunks = false;
 };
 
 void on_error(png_structp png, png_const_charp message) {
   auto* source = static_cast<Source*>(png_get_error_ptr(png));
   if (source && message != source->error) {
     std::snprintf(source->error, sizeof source->error, "%s", message);
+    // Past libpng's limit on the chunks it keeps (see chunk_cache_max): the file may be valid,
+    // and is refused for that alone.
+    if (std::strstr(message, "space in chunk cache")) source->too_many_chunks = true;
   }
   png_longjmp(png, 1);
 }
@@ -105,6 +116,40 @@ void end_of_image_data(png_structp png, Source& source) {
   source.idat_done = true;
   if (!source.stream_ended) fail(png, source, "IDAT: the zlib stream is cut short");
   if (source.zlib.total_out < source.expected) fail(png, source, "Not enough image data");
+}
+
+// The file breaks the rule that the IDAT chunks follow one another.
+[[noreturn]] void not_consecutive(png_structp png, Source& source) {
+  fail(png, source, "the IDAT chunks are not consecutive: %s comes between two of them",
+       source.between[0] ? source.between : "another chunk");
+}
+
+// Whether an IDAT chunk comes later in the file, past the `skip` bytes of data and CRC of the chunk
+// whose header was just read; `rest` holds what libpng has been given of the file past that
+// header. Reads the file on to find out, as it comes: called only when the file is refused either
+// way, to say why.
+bool idat_follows(Source& source, std::uint64_t skip, const png_byte* rest, std::size_t rest_size) {
+  const auto take = [&](png_byte* out, std::size_t size) {
+    const std::size_t given = std::min(size, rest_size);
+    std::memcpy(out, rest, given);
+    rest += given;
+    rest_size -= given;
+    return given + (given < size ? std::fread(out + given, 1, size - given, source.file) : 0);
+  };
+  for (;;) {
+    png_byte discard[4096];
+    while (skip > 0) {
+      const std::size_t want = std::size_t(std::min<std::uint64_t>(skip, sizeof discard));
+      const std::size_t got = take(discard, want);
+      if (got < want) return false;
+      skip -= got;
+    }
+    png_byte header[8];
+    if (take(header, 8) < 8) return false;
+    if (std::memcmp(header + 4, "IDAT", 4) == 0) return true;
+    if (std::memcmp(header + 4, "IEND", 4) == 0) return false;
+    skip = std::uint64_t(big_endian(header)) + 4;
+  }
 }
 
 // Inflates `size` bytes of IDAT data, to check the stream; the output is counted, not kept.
@@ -161,10 +206,21 @@ void parse(png_structp png, Source& source, png_bytep data, std::size_t size) {
         source.in_idat = std::memcmp(source.header + 4, "IDAT", 4) == 0;
         if (source.in_idat) {
           source.idat_seen = true;
+          if (source.idat_done) not_consecutive(png, source);
           if (length > 0 && source.stream_ended) {
             fail(png, source, "IDAT: data after the end of the image data");
           }
         } else if (source.idat_seen && !source.idat_done) {
+          const png_byte* type = source.header + 4;
+          if (std::all_of(type, type + 4,
+                          [](png_byte c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; })) {
+            std::memcpy(source.between, type, 4);
+          }
+          // A stream that stops at another chunk is cut short, or goes on in an IDAT chunk after
+          // it.
+          if (!source.stream_ended && idat_follows(source, std::uint64_t(length) + 4, data, size)) {
+            not_consecutive(png, source);
+          }
           end_of_image_data(png, source);
         }
         source.left = length;
@@ -285,6 +341,7 @@ bool decode(png_structp png, png_infop info, Source& source, const Header& expec
   png_set_sig_bytes(png, 8);
   // No limit per side beyond the format's own; the limits on the total were tested above.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_chunk_cache_max(png, chunk_cache_max);
   // A damaged file is refused, never mended: a CRC error in any chunk, a zlib stream whose
   // checksum fails, data after it in its chunk, and more image data than the header calls for
   // are errors, which libpng otherwise passes over with a warning; read_bytes checks the stream
@@ -403,6 +460,11 @@ std::string read_png(const std::string& path, Bgra_Image& image) {
   if (read) return {};
   image = Bgra_Image{};
   if (memory_ran_out || source.out_of_memory) return "out of memory reading " + name;
+  if (source.too_many_chunks) {
+    return name + " has too many ancillary chunks: libpng reads at most " +
+           std::to_string(most_kept_chunks) + " text and sPLT chunks in a file (" + source.error +
+           ")";
+  }
   return name + " is truncated or damaged (" + source.error + ")";
 }
 

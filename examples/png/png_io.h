@@ -26,10 +26,12 @@ inline constexpr const char* standard_input = "-";
 // iCCP are not applied. A palette index past the palette's end gives black, opaque unless tRNS
 // covers it (libpng's choice). A damaged file is refused, however little of it is damaged: a CRC
 // error in any chunk, critical or not, a zlib stream whose checksum fails or that has data after
-// its end, in its chunk or in a later one, and image data beyond or short of what the header calls
-// for. `path` may be a pipe, or "-" for standard input (not a terminal). Returns an empty string,
-// or what went wrong in one line naming `path`: libpng's reason for a damaged file, where a file
-// ends early, or that memory ran out.
+// its end, in its chunk or in a later one, IDAT chunks with another chunk between them, and image
+// data beyond or short of what the header calls for. So is a file with more text and sPLT chunks
+// than libpng keeps (998), valid or not. `path` may be a pipe, or "-" for standard input (not a
+// terminal). Returns an empty string, or what went wrong in one line naming `path` as quoted()
+// shows it: libpng's reason or ours for a damaged file, where a file ends early, that it has too
+// many ancillary chunks, or that memory ran out.
 std::string read_png(const std::string& path, Bgra_Image& image);
 
 }  // namespace texture_demo

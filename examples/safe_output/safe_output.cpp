@@ -33,6 +33,15 @@ void cleaned_signal_set(sigset_t& set) {
   for (const int signal : cleaned_signals) sigaddset(&set, signal);
 }
 
+// Holds the cleaned signals on this thread, and SIGPIPE with them, for a run that has succeeded;
+// `before` gets the mask to restore should it fail after all.
+void hold_signals_of_a_run_done(sigset_t& before) {
+  sigset_t set;
+  cleaned_signal_set(set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, &before);
+}
+
 // SIGXFSZ is ignored while any Output_File is open, so that a write past the file size limit
 // fails with EFBIG, which is reported and cleaned up, instead of ending the process.
 std::mutex file_size_signal_mutex;
@@ -102,6 +111,36 @@ std::string folder_problem(const std::string& cannot, const std::string& folder,
 }
 
 }  // namespace
+
+std::string quoted(const std::string& path) {
+  std::string out = "'";
+  bool escaping = false;  // inside $'...'
+  for (const char byte : path) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    if (c == '\'') {
+      // Closes the quotes, whichever kind is open, and opens single quotes again.
+      out += "'\\''";
+      escaping = false;
+    } else if (c >= 0x20 && c < 0x7F) {
+      if (escaping) out += "''";
+      escaping = false;
+      out += byte;
+    } else {
+      if (!escaping) out += "'$'";
+      escaping = true;
+      static constexpr char named[] = "abtnvfr";  // \a (7) to \r (13)
+      if (c >= 7 && c <= 13) {
+        out += '\\';
+        out += named[c - 7];
+      } else {
+        const char octal[] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)),
+                              char('0' + (c & 7))};
+        out.append(octal, sizeof octal);
+      }
+    }
+  }
+  return out + "'";
+}
 
 Signals_Held::Signals_Held() {
   sigset_t set;
@@ -300,10 +339,15 @@ std::string Output_File::commit() {
   const int fd = std::exchange(fd_, -1);
   if (fd < 0) return cannot + "not open";
   if (path_ == standard_output || target_ == null_device) {
-    // A pipe cannot be synced; what the reader does with the data is the reader's.
+    // A pipe cannot be synced; what the reader does with the data is the reader's. The picture
+    // is complete once written: as after a rename, a signal no longer ends the run.
     const int error = error_;
     if (fd != STDOUT_FILENO) close(fd);
     discard();
+    if (error == 0 && handlers_installed) {
+      sigset_t before;
+      hold_signals_of_a_run_done(before);
+    }
     return error ? cannot + std::strerror(error) : std::string();
   }
   int error = error_;
@@ -325,11 +369,11 @@ std::string Output_File::commit() {
   }
   // Once the new file has the name, the run has succeeded: under clean_up_on_signals the signals
   // stay held from just before the rename until the process exits, so that a signal can no
-  // longer end it with 128 + N and the status tells which file is there. A failed rename lets
-  // them through again.
-  sigset_t set, before;
-  cleaned_signal_set(set);
-  pthread_sigmask(SIG_BLOCK, &set, &before);
+  // longer end it with 128 + N and the status tells which file is there. SIGPIPE is held with
+  // them: a message about the file, written to a pipe nobody reads, fails then instead of ending
+  // the process. A failed rename lets them through again.
+  sigset_t before;
+  hold_signals_of_a_run_done(before);
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     error = errno;
     unlink(temporary_.c_str());

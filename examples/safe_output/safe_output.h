@@ -20,8 +20,12 @@
 
 namespace texture_demo {
 
-// A path as messages show it: in single quotes.
-inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
+// A path as messages show it, whole, in the shell's quoting, as coreutils shows a file name
+// (`ls --quoting-style=shell-escape-always` in the C locale): in single quotes; a run of bytes
+// other than printable ASCII as $'...' with C's escapes (\n, \t, \033, \303...); a single
+// quote as '\''. What is printed is printable ASCII only, and a shell reads it back as the path:
+// 'a'$'\033''[31m.png'.
+std::string quoted(const std::string& path);
 
 // The output path that stands for standard output.
 inline constexpr const char* standard_output = "-";
@@ -79,7 +83,9 @@ class Output_File {
   // Flushes the data to the disc and renames the file over the output. Returns an empty string,
   // or what went wrong; the temporary file is gone then, whichever step failed. After a rename
   // that succeeds, the signals of clean_up_on_signals, if it was called, stay held on this thread
-  // until the process exits: the new file is in place, and a signal no longer ends the run.
+  // until the process exits, and SIGPIPE with them: the new file is in place, and a signal no
+  // longer ends the run. The hold begins before the rename, so no signal lands between the two.
+  // For "-" and the null device, the hold begins once every byte is written.
   std::string commit();
 
  private:

@@ -307,4 +307,30 @@ std::string parse_json(const std::string& text, Json& out) {
   return duplicate.empty() ? "" : "the key '" + duplicate + "' twice in one object";
 }
 
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+
+void write_png_of(const std::string& path, const std::vector<Chunk>& chunks) {
+  std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const Chunk& c : chunks) {
+    std::vector<std::uint8_t> body(c.type, c.type + 4);
+    body.insert(body.end(), c.data.begin(), c.data.end());
+    put32(bytes, std::uint32_t(c.data.size()));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    put32(bytes, std::uint32_t(crc32(0, body.data(), uInt(body.size()))) ^ (c.bad_crc ? 1u : 0u));
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<std::uint8_t> header_chunk(std::uint32_t width, std::uint32_t height, int depth,
+                                       int colour_type) {
+  std::vector<std::uint8_t> header;
+  put32(header, width);
+  put32(header, height);
+  header.insert(header.end(), {std::uint8_t(depth), std::uint8_t(colour_type), 0, 0, 0});
+  return header;
+}
+
 }  // namespace demo_test

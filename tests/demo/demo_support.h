@@ -55,6 +55,22 @@ void write_test_png(const std::string& path, int width, int height, int colour_t
                     const std::vector<png_byte>& palette_alpha = {},
                     const std::function<void(png_structp, png_infop)>& before_header = {});
 
+// A chunk of a PNG made byte by byte; `bad_crc` gives it a CRC that does not match.
+struct Chunk {
+  const char* type;
+  std::vector<std::uint8_t> data;
+  bool bad_crc = false;
+};
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v);  // big-endian, as PNG has it
+
+// Writes the PNG signature and `chunks`, each with its length and CRC.
+void write_png_of(const std::string& path, const std::vector<Chunk>& chunks);
+
+// An IHDR chunk's data: deflate, adaptive filtering, no interlace.
+std::vector<std::uint8_t> header_chunk(std::uint32_t width, std::uint32_t height, int depth,
+                                       int colour_type);
+
 // A 2 × 2 opaque RGB image with four distinct colours.
 constexpr std::uint8_t c00[3] = {200, 10, 20}, c10[3] = {30, 220, 40}, c01[3] = {50, 60, 230},
                        c11[3] = {250, 250, 5};

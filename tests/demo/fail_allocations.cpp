@@ -2,8 +2,9 @@
 //   workers   every allocation on a thread other than the first, once a thread has started
 //   main:N    every allocation on the first thread, once N threads have started
 //   nth:N     the N-th allocation of the process alone, counted from 1 over every thread
-//   count:F   none; the numbers of allocations made and of threads started are written to the
-//             file F at exit, on one line
+//   main_nth:N  the N-th allocation on the first thread alone, counted from 1
+//   count:F   none; the numbers of allocations made, of threads started and of allocations on
+//             the first thread are written to the file F at exit, on one line
 // Allocations go through glibc's own allocator otherwise.
 #include <dlfcn.h>
 #include <pthread.h>
@@ -25,12 +26,13 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 
-enum class Mode { none, workers, main_thread, nth, count };
+enum class Mode { none, workers, main_thread, nth, main_nth, count };
 Mode mode = Mode::none;
 int threads_before_failing = 0;
 long failing_allocation = 0;
 const char* count_file = nullptr;
 std::atomic<long> allocations{0};
+std::atomic<long> main_allocations{0};
 pid_t first_thread = 0;
 std::atomic<int> threads_started{0};
 
@@ -47,6 +49,10 @@ __attribute__((constructor)) void read_mode() {
     mode = Mode::nth;
     failing_allocation = std::atol(text + 4);
   }
+  if (std::strncmp(text, "main_nth:", 9) == 0) {
+    mode = Mode::main_nth;
+    failing_allocation = std::atol(text + 9);
+  }
   if (std::strncmp(text, "count:", 6) == 0) {
     mode = Mode::count;
     count_file = text + 6;
@@ -56,18 +62,21 @@ __attribute__((constructor)) void read_mode() {
 __attribute__((destructor)) void write_count() {
   if (mode != Mode::count) return;
   if (std::FILE* file = std::fopen(count_file, "w")) {
-    std::fprintf(file, "%ld %d\n", allocations.load(), threads_started.load());
+    std::fprintf(file, "%ld %d %ld\n", allocations.load(), threads_started.load(),
+                 main_allocations.load());
     std::fclose(file);
   }
 }
 
 bool failing() {
   if (mode == Mode::none) return false;
-  if (mode == Mode::count || mode == Mode::nth) {
-    const long n = ++allocations;
-    return mode == Mode::nth && n == failing_allocation;
-  }
   const bool on_first = pid_t(syscall(SYS_gettid)) == first_thread;
+  if (mode == Mode::count || mode == Mode::nth || mode == Mode::main_nth) {
+    const long n = ++allocations;
+    const long on_main = on_first ? ++main_allocations : 0;
+    return mode == Mode::nth ? n == failing_allocation
+                             : mode == Mode::main_nth && on_main == failing_allocation;
+  }
   if (mode == Mode::workers) return !on_first && threads_started.load() > 0;
   return on_first && threads_started.load() >= threads_before_failing;
 }
