@@ -61,6 +61,7 @@ pid_t in_child(const std::function<int()>& body) {
 struct Interlaced {
   const char* name;
   int colour_type, depth;
+  friend void PrintTo(const Interlaced& f, std::ostream* out) { *out << f.name; }
 };
 
 const Interlaced interlaced_formats[] = {
@@ -253,7 +254,7 @@ TEST_F(Demo, WriterFinishesWhenOneBandsRowsComeLate) {
     return error.empty() ? 0 : 1;
   });
   bool hung = false;
-  const Ending ending = wait_at_most(pid, 120, hung);
+  const Ending ending = wait_at_most(pid, 60, hung);
   ASSERT_FALSE(hung) << "the writer never finished";
   ASSERT_EQ(ending, exit_status(0));
   texture_demo::Bgra_Image image;
