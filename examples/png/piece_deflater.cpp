@@ -88,13 +88,10 @@ void skip_codes(Bit_Reader& in, const Huffman& lengths, const Huffman& distances
   }
 }
 
-struct Last_Block {
-  std::size_t header_bit, end_bit;  // where its final bit is, and the bit after its end
-};
+}  // namespace
 
-// Walks a complete deflate stream's blocks to its final one. The stream is the compressor's own:
-// one that cannot be read is a fault here, thrown as std::logic_error.
-Last_Block find_last_block(const std::uint8_t* data, std::size_t size) {
+// The stream is the compressor's own: one that cannot be read is a fault here.
+Final_Block final_block(const std::uint8_t* data, std::size_t size) {
   Bit_Reader in(data, size);
   for (;;) {
     const std::size_t header = in.at();
@@ -145,8 +142,6 @@ Last_Block find_last_block(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-}  // namespace
-
 Piece_Deflater::Piece_Deflater() : compressor_(libdeflate_alloc_compressor(level)) {
   if (compressor_ == nullptr) throw std::bad_alloc();
 }
@@ -168,7 +163,7 @@ void Piece_Deflater::add_piece(const std::uint8_t* data, std::size_t size, bool 
   std::size_t length = libdeflate_deflate_compress(compressor_, data, size, piece, scratch_.size());
   if (length == 0) throw std::logic_error("deflate output past its bound");
   if (!last) {
-    const Last_Block block = find_last_block(piece, length);
+    const Final_Block block = final_block(piece, length);
     piece[block.header_bit / 8] &= std::uint8_t(~(1u << (block.header_bit % 8)));
     // The stored block's header (3 zero bits) where the last block ends, then its zero length
     // and the length's complement from the next byte boundary on. The bits past the end are

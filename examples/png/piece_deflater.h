@@ -16,6 +16,16 @@ struct libdeflate_compressor;
 
 namespace texture_demo {
 
+// Where the final block of a complete raw deflate stream lies, in bits from the stream's start
+// (least significant bit of each byte first, as deflate packs them): the bit that marks it final,
+// and the bit after its end (its end-of-block code, or its stored bytes). The blocks before it are
+// walked without inflating them. Throws std::logic_error for a stream that ends before its final
+// block or that no inflater could read.
+struct Final_Block {
+  std::size_t header_bit, end_bit;
+};
+Final_Block final_block(const std::uint8_t* data, std::size_t size);
+
 class Piece_Deflater {
  public:
   // libdeflate's level 7: on the demo's filtered rows, smaller files than zlib's level 6 (with

@@ -929,31 +929,37 @@ TEST_F(Demo, RefusesAnotherUsersFileInAStickyFolderBeforeRendering) {
 }
 
 #ifdef TEXTURE_FAIL_ALLOCATIONS
-// "One per core" counts the cores that the process may run on; the shim counts the threads.
+// "One per core" counts the cores that the process may run on; the shim counts the threads. The
+// mask is narrowed to one core, and to two where the machine has three or more, so that a count
+// of the machine's cores differs from the mask's on any machine of two cores or more.
 TEST_F(Demo, StartsAThreadForEachCoreItMayUse) {
   cpu_set_t mask;
   ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
-  if (CPU_COUNT(&mask) < 3) GTEST_SKIP() << "needs three cores, to run on two of them";
-  cpu_set_t two;
-  CPU_ZERO(&two);
-  for (int cpu = 0, taken = 0; taken < 2; ++cpu) {
-    if (CPU_ISSET(cpu, &mask)) CPU_SET(cpu, &two), ++taken;
+  std::vector<int> cores = {1};
+  if (CPU_COUNT(&mask) >= 3) cores.push_back(2);
+  for (const int wanted : cores) {
+    SCOPED_TRACE(std::to_string(wanted) + " of " + std::to_string(CPU_COUNT(&mask)) + " cores");
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; taken < wanted; ++cpu) {
+      if (CPU_ISSET(cpu, &mask)) CPU_SET(cpu, &some), ++taken;
+    }
+    const std::vector<std::string> arguments = {"--out", path("out.png"), "--size", "1024x1024",
+                                                "--quiet"};
+    Pipe err;
+    const pid_t pid = start_demo(arguments, -1, err.writer, "", [&] {
+      if (sched_setaffinity(0, sizeof some, &some) != 0) _exit(124);
+      setenv("TEXTURE_FAIL_ALLOCATIONS", ("count:" + path("count")).c_str(), 1);
+      setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+    });
+    err.close_writer();
+    const std::string message = read_all(err.reader);
+    ASSERT_EQ(wait_for(pid), exit_status(0)) << message;
+    std::istringstream counts(slurp(path("count")));
+    long allocations = 0, threads = 0;
+    ASSERT_TRUE(counts >> allocations >> threads);
+    EXPECT_EQ(threads, wanted);
   }
-  const std::vector<std::string> arguments = {"--out", path("out.png"), "--size", "1024x1024",
-                                              "--quiet"};
-  Pipe err;
-  const pid_t pid = start_demo(arguments, -1, err.writer, "", [&] {
-    if (sched_setaffinity(0, sizeof two, &two) != 0) _exit(124);
-    setenv("TEXTURE_FAIL_ALLOCATIONS", ("count:" + path("count")).c_str(), 1);
-    setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
-  });
-  err.close_writer();
-  const std::string message = read_all(err.reader);
-  ASSERT_EQ(wait_for(pid), exit_status(0)) << message;
-  std::istringstream counts(slurp(path("count")));
-  long allocations = 0, threads = 0;
-  ASSERT_TRUE(counts >> allocations >> threads);
-  EXPECT_EQ(threads, 2);
 }
 #endif
 
