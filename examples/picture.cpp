@@ -77,46 +77,59 @@ void fill(std::uint8_t* out, int begin, int end, std::uint8_t grey) {
   for (int x = begin; x < end; ++x) std::memcpy(out + std::size_t(x) * 4, pixel, 4);
 }
 
-constexpr int chunk = 64;  // samples taken before they are composited together
+constexpr int chunk = 64;  // samples taken before they are composited together, a multiple of 4
 
 static_assert(sizeof(OV_RGBA) == 4 * sizeof(float), "OV_RGBA is red, green, blue, alpha");
 
 // colours[0, n) composited over the checkerboard as pixels (x, y) to (x + n - 1, y) into out[0,
-// 4n): composite() of composite.h, four channels at once.
-void composite_span(const OV_RGBA* colours, int n, int x, int y, std::uint8_t* out) {
+// 4n): composite() of composite.h, four pixels at once. `colours` has room for n rounded up to a
+// multiple of 4, which it may overwrite.
+void composite_span(OV_RGBA* colours, int n, int x, int y, std::uint8_t* out) {
 #ifdef TEXTURE_DEMO_SSE2
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
-  const __m128 full = _mm_set1_ps(255.0f);
-  const __m128 backgrounds[2] = {_mm_set1_ps(0.4f), _mm_set1_ps(0.6f)};
-  const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
-  const int square_row = y / 16;
-  // One pixel's red, green, blue (and a lane that alpha overwrites), as integers. max(0, c) and
-  // min(1, c) in this order of operands give std::clamp's result, a NaN included; the rounding
-  // adds a half to the whole part when the exact fraction is at least a half, as adding a half in
-  // double does; a NaN or a value below zero gives 0.
-  const auto pixel = [&](int i) {
-    const __m128 c = _mm_loadu_ps(&colours[i].red);
-    const __m128 a = _mm_min_ps(one, _mm_max_ps(zero, _mm_shuffle_ps(c, c, 0xff)));
-    const __m128 channels = _mm_min_ps(one, _mm_max_ps(zero, c));
-    const __m128 background = backgrounds[((x + i) / 16 + square_row) % 2];
-    const __m128 scaled = _mm_mul_ps(
-        _mm_add_ps(_mm_mul_ps(channels, a), _mm_mul_ps(background, _mm_sub_ps(one, a))), full);
-    const __m128i whole = _mm_cvttps_epi32(scaled);
-    const __m128 fraction = _mm_sub_ps(scaled, _mm_cvtepi32_ps(whole));
-    const __m128i rounded = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, half)));
-    return _mm_and_si128(rounded, _mm_castps_si128(_mm_cmpge_ps(scaled, zero)));
+  const __m128 full = _mm_set1_ps(255.0f), dark = _mm_set1_ps(0.4f), light = _mm_set1_ps(0.6f);
+  const __m128i odd = _mm_set1_epi32(1), opaque = _mm_set1_epi32(255);
+  const __m128i lanes = _mm_set_epi32(3, 2, 1, 0), square_row = _mm_set1_epi32(y / 16);
+  // max(0, c) and min(1, c) in this order of operands give std::clamp's result, a NaN included.
+  const auto clamp = [&](__m128 c) { return _mm_min_ps(one, _mm_max_ps(zero, c)); };
+  // Pixels i to i + 3, red, green, blue and alpha bytes in turn.
+  const auto four = [&](int i) {
+    __m128 red = _mm_loadu_ps(&colours[i].red), green = _mm_loadu_ps(&colours[i + 1].red);
+    __m128 blue = _mm_loadu_ps(&colours[i + 2].red), alpha = _mm_loadu_ps(&colours[i + 3].red);
+    _MM_TRANSPOSE4_PS(red, green, blue, alpha);
+    const __m128 a = clamp(alpha);
+    // The square's grey under each pixel: 0.6 where x / 16 + y / 16 is odd.
+    const __m128i squares =
+        _mm_add_epi32(_mm_srli_epi32(_mm_add_epi32(_mm_set1_epi32(x + i), lanes), 4), square_row);
+    const __m128 is_light = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(squares, odd), odd));
+    const __m128 behind = _mm_mul_ps(
+        _mm_or_ps(_mm_and_ps(is_light, light), _mm_andnot_ps(is_light, dark)), _mm_sub_ps(one, a));
+    // Rounded half away from zero: a half added to the whole part when the exact fraction is at
+    // least a half, as adding a half in double does; a NaN gives 0.
+    const auto channel = [&](__m128 c) {
+      const __m128 scaled = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(clamp(c), a), behind), full);
+      const __m128i whole = _mm_cvttps_epi32(scaled);
+      const __m128 fraction = _mm_sub_ps(scaled, _mm_cvtepi32_ps(whole));
+      const __m128i rounded = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, half)));
+      return _mm_and_si128(rounded, _mm_castps_si128(_mm_cmpge_ps(scaled, zero)));
+    };
+    // r0..r3 b0..b3 g0..g3 and four 255s, then interleaved: r0 g0 r1 g1 .. b0 255 b1 255 ..,
+    // then r0 g0 b0 255 r1 ...
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(channel(red), channel(blue)),
+                                           _mm_packs_epi32(channel(green), opaque));
+    const __m128i pairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
+    return _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8));
   };
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i low = _mm_packs_epi32(pixel(i), pixel(i + 1));
-    const __m128i high = _mm_packs_epi32(pixel(i + 2), pixel(i + 3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(i) * 4),
-                     _mm_or_si128(_mm_packus_epi16(low, high), opaque));
-  }
-  for (; i < n; ++i) {
-    const __m128i words = _mm_packs_epi32(pixel(i), pixel(i));
-    const int bytes = _mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(words, words), opaque));
-    std::memcpy(out + std::size_t(i) * 4, &bytes, 4);
+  std::fill(colours + n, colours + (n + 3) / 4 * 4, OV_RGBA{});
+  for (int i = 0; i < n; i += 4) {
+    const __m128i pixels = four(i);
+    if (i + 4 <= n) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(i) * 4), pixels);
+    } else {
+      alignas(16) std::uint8_t last[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(last), pixels);
+      std::memcpy(out + std::size_t(i) * 4, last, std::size_t(n - i) * 4);
+    }
   }
 #else
   for (int i = 0; i < n; ++i) composite(colours[i], x + i, y, out + std::size_t(i) * 4);
