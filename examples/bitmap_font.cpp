@@ -1,7 +1,6 @@
 #include "bitmap_font.h"
 
 #include <cctype>
-#include <cstring>
 
 namespace texture_demo {
 namespace {
@@ -79,26 +78,6 @@ bool glyph_pixel(char c, int x, int y) {
 
 int text_width(const std::string& text, int scale) {
   return text.empty() ? 0 : (int(text.size()) * (glyph_width + 1) - 1) * scale;
-}
-
-void draw_text(std::vector<std::uint8_t>& pixels, int width, int height, int x, int y, int scale,
-               const std::string& text, const std::array<std::uint8_t, 3>& colour) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int left = x + int(i) * (glyph_width + 1) * scale;
-    for (int gy = 0; gy < glyph_height; ++gy) {
-      for (int gx = 0; gx < glyph_width; ++gx) {
-        if (!glyph_pixel(text[i], gx, gy)) continue;
-        for (int py = y + gy * scale; py < y + (gy + 1) * scale; ++py) {
-          for (int px = left + gx * scale; px < left + (gx + 1) * scale; ++px) {
-            if (px < 0 || py < 0 || px >= width || py >= height) continue;
-            std::uint8_t* out = &pixels[(std::size_t(py) * std::size_t(width) + px) * 4];
-            std::memcpy(out, colour.data(), 3);
-            out[3] = 255;
-          }
-        }
-      }
-    }
-  }
 }
 
 }  // namespace texture_demo

@@ -2,10 +2,7 @@
 // drawn as capitals), digits and the punctuation the labels use.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace texture_demo {
 
@@ -18,11 +15,5 @@ bool glyph_pixel(char c, int x, int y);
 // Width in picture pixels of `text` drawn at `scale`: glyph_width + 1 font pixels a character,
 // without the space after the last.
 int text_width(const std::string& text, int scale);
-
-// Draws `text` into the RGBA `pixels` of a width × height picture, its top left corner at (x, y),
-// each font pixel a square of scale × scale picture pixels in `colour`. What falls outside the
-// picture is left out.
-void draw_text(std::vector<std::uint8_t>& pixels, int width, int height, int x, int y, int scale,
-               const std::string& text, const std::array<std::uint8_t, 3>& colour);
 
 }  // namespace texture_demo

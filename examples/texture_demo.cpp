@@ -30,9 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "bitmap_font.h"
-#include "composite.h"
 #include "module_version.h"
+#include "picture.h"
 #include "png_io.h"
 #include "png_writer.h"
 #include "probe.h"
@@ -44,6 +43,8 @@
 namespace {
 
 using texture_demo::Bgra_Image;
+using texture_demo::Layout;
+using texture_demo::Panel;
 
 constexpr int max_output_side = texture_demo::max_png_side;
 constexpr int max_threads = 256;
@@ -417,39 +418,6 @@ void print_version(bool verbose) {
   }
 }
 
-// The built-in image: 8 × 8 coloured cells with dark lines between them, a white "F" in the first
-// cell to show orientation, and the bottom quarter fading from opaque on the left to clear on the
-// right.
-Bgra_Image default_image() {
-  constexpr int size = 256, cell = size / 8;
-  Bgra_Image image{size, size, std::vector<std::uint8_t>(size * size * 4)};
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      std::uint8_t* texel = &image.texels[(y * size + x) * 4];
-      const int cx = x / cell, cy = y / cell, lx = x % cell, ly = y % cell;
-      int red = 40 + cx * 30, green = 40 + cy * 30, blue = 230 - (cx + cy) * 13;
-      if ((lx == 0 && cx > 0) || (ly == 0 && cy > 0)) red = green = blue = 24;
-      const bool glyph = cx == 0 && cy == 0 && lx >= 8 && lx < 24 && ly >= 6 && ly < 26 &&
-                         (lx < 12 || ly < 10 || (ly >= 14 && ly < 18 && lx < 20));
-      if (glyph) red = green = blue = 255;
-      texel[0] = std::uint8_t(blue);
-      texel[1] = std::uint8_t(green);
-      texel[2] = std::uint8_t(red);
-      texel[3] = y < size * 3 / 4 ? 255 : std::uint8_t(255 - x);
-    }
-  }
-  return image;
-}
-
-struct Panel {
-  const char* place;
-  std::vector<std::string> label;  // drawn into the picture
-  std::string legend;              // printed
-  OV_Texture texture;
-  enum class Shape { plane, solid_sphere, mirror_sphere } shape = Shape::plane;
-  float low = -0.5f, high = 1.5f;  // a plane's S and T run from low to high
-};
-
 // A panel of `description`, its label in the one pattern that all labels follow.
 Panel panel(const char* place, const texture_demo::Texture_Description& description,
             const OV_Shared_Image& image, std::string legend,
@@ -537,162 +505,6 @@ std::vector<Panel> own_panel(const texture_demo::Texture_Description& descriptio
   return {own};
 }
 
-// Where panels and labels go. Panel (column, row) covers x in [column × W / columns,
-// (column + 1) × W / columns), likewise for y; with labels, `inset` pixels of gap line each of its
-// sides, and the label strip covers the bottom `strip` rows of what is left.
-struct Layout {
-  int columns = 4, rows = 2;  // panels across and down
-  int scale = 0;  // of the label font; 0: the panels are too small for labels, and have no gaps
-  int inset = 0;
-  int padding = 0;
-  int line_height = 0;
-  int strip = 0;
-};
-
-Layout layout_for(int width, int height, const std::vector<Panel>& panels) {
-  Layout grid;
-  if (panels.size() == 1) grid.columns = grid.rows = 1;
-  std::size_t lines = 0;
-  std::string longest;
-  for (const Panel& panel : panels) {
-    lines = std::max(lines, panel.label.size());
-    for (const std::string& line : panel.label) {
-      if (line.size() > longest.size()) longest = line;
-    }
-  }
-  const int panel_width = width / grid.columns, panel_height = height / grid.rows;
-  // As large as the panel lets the longest line and the strip be, so that labels stay readable
-  // however large the picture.
-  for (int scale = panel_width / 128; scale >= 1; --scale) {
-    Layout l = grid;
-    l.scale = scale;
-    l.inset = scale;
-    l.padding = 2 * scale;
-    l.line_height = (texture_demo::glyph_height + 3) * scale;
-    l.strip = 2 * l.padding + int(lines) * l.line_height - 3 * scale;
-    const int inner_width = panel_width - 2 * l.inset, inner_height = panel_height - 2 * l.inset;
-    if (texture_demo::text_width(longest, scale) + 2 * l.padding <= inner_width &&
-        4 * l.strip <= inner_height) {
-      return l;
-    }
-  }
-  return grid;
-}
-
-// The colour of pixel (x, y) of a panel of size w × h; spheres sit in its top `free_height` rows,
-// above the label strip.
-OV_RGBA shade(const Panel& panel, int x, int y, int w, int h, int free_height) {
-  const OV_Texture_Data& data = *panel.texture.get();
-  if (panel.shape == Panel::Shape::plane) {
-    // (S, T, 0) is the parameter, the point or the vector, whichever the texture reads.
-    const float span = panel.high - panel.low;
-    const float u = panel.low + span * (float(x) + 0.5f) / float(w);
-    const float v = panel.low + span * (float(y) + 0.5f) / float(h);
-    const OV_Parameter parameter{u, v, 0.0f};
-    const OV_Point point{u, v, 0.0f};
-    const OV_Vector vector{u, v, 0.0f};
-    return data.value(&parameter, &point, &vector, nullptr);
-  }
-  // A unit sphere seen from the front, filling the shorter side of the free part.
-  const float side = float(std::min(w, free_height));
-  const float px = (2.0f * (float(x) + 0.5f) - float(w)) / side * 1.1f;
-  const float py = (2.0f * (float(y) + 0.5f) - float(free_height)) / side * 1.1f;
-  const float rr = px * px + py * py;
-  if (rr > 1.0f) return OV_RGBA{};
-  const float pz = std::sqrt(1.0f - rr);  // towards the viewer
-  if (panel.shape == Panel::Shape::solid_sphere) {
-    // The surface point, scaled so that the image repeats over the sphere.
-    const OV_Point point{1.5f * px + 1.5f, 1.5f * py + 1.5f, 1.5f * pz};
-    OV_RGBA c = data.value(nullptr, &point, nullptr, nullptr);
-    const float light = 0.25f + 0.75f * std::max(0.0f, -0.4f * px - 0.5f * py + 0.77f * pz);
-    c.red *= light;
-    c.green *= light;
-    c.blue *= light;
-    return c;
-  }
-  // The view direction (0, 0, -1) reflected about the normal (px, py, pz); mirror tiling folds
-  // each component of the direction into [0, 1].
-  const OV_Vector reflected{2.0f * pz * px, 2.0f * pz * py, 2.0f * pz * pz - 1.0f};
-  return data.value(nullptr, nullptr, &reflected, nullptr);
-}
-
-int edge(int size, int parts, int i) { return int(std::int64_t(size) * i / parts); }
-
-struct Rect {
-  int x0, y0, x1, y1;
-};
-
-// The part of panel (column, row) that shows the texture.
-Rect inner(int width, int height, const Layout& layout, int column, int row) {
-  return {edge(width, layout.columns, column) + layout.inset,
-          edge(height, layout.rows, row) + layout.inset,
-          edge(width, layout.columns, column + 1) - layout.inset,
-          edge(height, layout.rows, row + 1) - layout.inset};
-}
-
-constexpr std::uint8_t label_ground = 24;  // the grey under a label's text
-
-// Each panel's label, white on a darkened strip along its bottom edge, where it falls in rows
-// [first, first + count) of the picture, which `band` holds.
-void draw_labels(std::vector<std::uint8_t>& band, const std::vector<Panel>& panels,
-                 const Layout& layout, int width, int height, int first, int count) {
-  if (layout.scale == 0) return;
-  for (int row = 0; row < layout.rows; ++row) {
-    for (int column = 0; column < layout.columns; ++column) {
-      const Rect r = inner(width, height, layout, column, row);
-      const int top = r.y1 - layout.strip;
-      if (r.y1 <= first || top >= first + count) continue;
-      // Under the text and its padding on either side the strip is opaque, so that no texture
-      // reads as part of a word; past that, 30 % of the texture shows.
-      const Panel& panel = panels[std::size_t(row * layout.columns + column)];
-      int widest = 0;
-      for (const std::string& line : panel.label) {
-        widest = std::max(widest, texture_demo::text_width(line, layout.scale));
-      }
-      const int opaque_end = std::min(r.x1, r.x0 + 2 * layout.padding + widest);
-      for (int y = std::max(top, first); y < std::min(r.y1, first + count); ++y) {
-        for (int x = r.x0; x < r.x1; ++x) {
-          std::uint8_t* const p = &band[(std::size_t(y - first) * std::size_t(width) + x) * 4];
-          for (int i = 0; i < 3; ++i) {
-            p[i] = x < opaque_end ? label_ground : std::uint8_t((p[i] * 3 + 5) / 10);
-          }
-        }
-      }
-      // The band as a picture of its own: draw_text leaves out what falls outside it.
-      for (std::size_t i = 0; i < panel.label.size(); ++i) {
-        texture_demo::draw_text(band, width, count, r.x0 + layout.padding,
-                                top + layout.padding + int(i) * layout.line_height - first,
-                                layout.scale, panel.label[i], {255, 255, 255});
-      }
-    }
-  }
-}
-
-// Rows [first, first + count) of the picture, labels included, into `band`. Every pixel depends
-// only on its own coordinates, so the picture is the same however it is cut into bands and
-// whichever thread renders them.
-void render_rows(const std::vector<Panel>& panels, const Layout& layout, int width, int height,
-                 int first, int count, std::vector<std::uint8_t>& band) {
-  constexpr std::uint8_t gap[3] = {16, 16, 16};
-  for (int y = first; y < first + count; ++y) {
-    const int row = y * layout.rows / height;
-    for (int x = 0; x < width; ++x) {
-      const int column = x * layout.columns / width;
-      const Rect r = inner(width, height, layout, column, row);
-      std::uint8_t* const out = &band[(std::size_t(y - first) * std::size_t(width) + x) * 4];
-      if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) {
-        std::memcpy(out, gap, 3);
-        out[3] = 255;
-        continue;
-      }
-      const Panel& panel = panels[std::size_t(row * layout.columns + column)];
-      const int w = r.x1 - r.x0, h = r.y1 - r.y0;
-      texture_demo::composite(shade(panel, x - r.x0, y - r.y0, w, h, h - layout.strip), x, y, out);
-    }
-  }
-  draw_labels(band, panels, layout, width, height, first, count);
-}
-
 // "  place  text\n", the text wrapped at word boundaries within 80 columns.
 std::string legend_text(const char* place, const std::string& text) {
   constexpr std::size_t indent = 18, columns = 80;
@@ -742,7 +554,7 @@ int run(int argc, char** argv) {
 
   Bgra_Image source;
   if (options.image.empty()) {
-    source = default_image();
+    source = texture_demo::default_image();
   } else if (const std::string error = texture_demo::read_png(options.image, source);
              !error.empty()) {
     fail(error);
@@ -763,7 +575,8 @@ int run(int argc, char** argv) {
           ? make_panels(image)
           : own_panel(options.request.texture, image, options.low, options.high);
   const int width = options.width, height = options.height;
-  const Layout layout = layout_for(width, height, panels);
+  const Layout layout = texture_demo::layout_for(width, height, panels);
+  const texture_demo::Picture picture(panels, layout, width, height);
   const int threads = options.threads > 0
                           ? options.threads
                           : int(std::clamp(usable_cores(), 1u, default_threads_at_most));
@@ -789,7 +602,7 @@ int run(int argc, char** argv) {
     error = texture_demo::write_png(
         options.out, width, height, threads,
         [&](int first, int count, std::vector<std::uint8_t>& band) {
-          render_rows(panels, layout, width, height, first, count, band);
+          picture.rows(first, count, band.data());
         },
         [&](int rows) { bar.update(rows); }, texture_demo::Colour::rgb);
   } catch (const std::bad_alloc&) {
