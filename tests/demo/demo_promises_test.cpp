@@ -112,7 +112,7 @@ TEST_F(Demo, TellsTheTruthAboutTheFileWhicheverAllocationFails) {
 }
 #endif
 
-#ifdef TEXTURE_SIGNAL_AT
+#ifdef TEXTURE_LAST_STEPS
 // A signal that comes once the picture is complete no longer ends the run: just before the rename
 // that puts it in place, as the rename returns, or as the demo says what it wrote, to a file, to
 // standard output or to the null device. The signals are held from before the rename, or from
@@ -122,7 +122,7 @@ TEST_F(Demo, FinishesWhenASignalComesOnceThePictureIsComplete) {
   const fs::path out = dir / "out.png";
   const struct {
     const char* output;
-    const char* step;  // see signal_at.cpp
+    const char* step;  // see last_steps.cpp
   } cases[] = {{"out.png", "before_rename"},
                {"out.png", "after_rename"},
                {"out.png", "wrote"},
@@ -138,7 +138,7 @@ TEST_F(Demo, FinishesWhenASignalComesOnceThePictureIsComplete) {
           run_demo({"--out", to_file ? out.string() : c.output, "--size", "64x64"}, [&] {
             setenv("TEXTURE_SIGNAL_AT", mode.c_str(), 1);
             setenv("TEXTURE_SIGNAL_AT_SEEN", path("seen").c_str(), 1);
-            setenv("LD_PRELOAD", TEXTURE_SIGNAL_AT, 1);
+            setenv("LD_PRELOAD", TEXTURE_LAST_STEPS, 1);
           });
       EXPECT_TRUE(fs::exists(path("seen"))) << "no signal was sent";
       fs::remove(path("seen"));

@@ -1,5 +1,7 @@
-// Loaded into the demo with LD_PRELOAD, sends the process a signal at one of the last steps of a
-// run, as a signal from outside may come, where TEXTURE_SIGNAL_AT says:
+// Loaded into the demo with LD_PRELOAD, disturbs one of the last steps of a run. TEXTURE_FAIL_RENAME
+// makes every rename fail with the errno it gives as a number, as a file system that fails at that
+// moment would, once every check before it has passed. TEXTURE_SIGNAL_AT sends the process a
+// signal, as a signal from outside may come, where it says:
 //   before_rename:N  signal N just before the rename that puts the picture in place
 //   after_rename:N   signal N once the rename is made, before it returns
 //   wrote:N          signal N just before the line "texture_demo: wrote ..." is printed, which
@@ -11,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +42,10 @@ void send(int signal) {
 extern "C" {
 
 int rename(const char* from, const char* to) {
+  if (const char* error = std::getenv("TEXTURE_FAIL_RENAME")) {
+    errno = std::atoi(error);
+    return -1;
+  }
   using Rename = int (*)(const char*, const char*);
   static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
   send(signal_at("before_rename"));
