@@ -29,7 +29,10 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}"
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DTEXTURE_SOURCE_DIR=${TEXTURE_SOURCE_DIR}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 
-# No -Werror (nor -Werror=...) in any compile command.
+# No -Werror (nor -Werror=...) in any compile command, but for what the parent's user asked for in
+# CMAKE_CXX_FLAGS (a package build's CXXFLAGS from the environment bring -Werror=format-security).
+file(STRINGS "${build}/CMakeCache.txt" parent_flags REGEX "^CMAKE_CXX_FLAGS:STRING=")
+string(REGEX REPLACE "^CMAKE_CXX_FLAGS:STRING=" "" parent_flags "${parent_flags}")
 file(READ "${build}/compile_commands.json" commands)
 string(JSON count LENGTH "${commands}")
 if(count EQUAL 0)
@@ -38,6 +41,9 @@ endif()
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
   string(JSON command GET "${commands}" ${i} command)
+  if(parent_flags)
+    string(REPLACE " ${parent_flags} " " " command "${command}")
+  endif()
   if(command MATCHES "(^| )-Werror")
     string(JSON file GET "${commands}" ${i} file)
     message(FATAL_ERROR "${file} is compiled with -Werror: ${command}")
