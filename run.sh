@@ -39,13 +39,16 @@ cd "$(dirname "$0")"
 root="$PWD"
 
 # What each command needs, said once (docs/building.md lists them too): the build tools; the demo's
-# libraries; the tests' own (GoogleTest, the demo tests' JSON reader and PNG decoder, pkg-config
-# for the package test); and the benchmarks'. `packages` is a whole build: tests, demo, benchmarks.
+# libraries; the tests' own (GoogleTest, pkg-config for the package test); the demo tests' JSON
+# reader and PNG decoder; and the benchmarks'. `packages` is a whole build: the tests, the demo and
+# its tests, the benchmarks. A command whose preset leaves a part out installs less.
 build_packages=(cmake ninja-build g++)
 demo_packages=(libpng-dev libdeflate-dev)
-test_packages=(libgtest-dev nlohmann-json3-dev python3 pkg-config)
+test_packages=(libgtest-dev pkg-config)
+demo_test_packages=(nlohmann-json3-dev python3)
 bench_packages=(libbenchmark-dev)
-packages=("${build_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}")
+packages=("${build_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}"
+  "${demo_test_packages[@]}" "${bench_packages[@]}")
 
 install_missing() {
   local missing=()
@@ -154,15 +157,17 @@ case "$command" in
     ;;
   windows)
     # The tests are 64-bit programs: wine64 runs them (wine alone may bring only wine32).
-    install_missing "${packages[@]}" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+    # No demo or benchmarks for Windows; GoogleTest built from its sources.
+    install_missing "${build_packages[@]}" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
       googletest wine wine64
     start_wine wine-prefix
     workflow mingw
     ;;
   msvc)
     add_architecture i386
-    install_missing "${packages[@]}" clang-14 clang-tools-14 lld-14 llvm-14 libc++-14-dev \
-      libwine-dev wine wine32:i386
+    # A test program of its own, no GoogleTest; Python for the check of GNU constructs.
+    install_missing "${build_packages[@]}" python3 clang-14 clang-tools-14 lld-14 llvm-14 \
+      libc++-14-dev libwine-dev wine wine32:i386
     # A 32-bit prefix: the programs are 32-bit, and such a prefix starts faster.
     WINEARCH=win32 start_wine wine-prefix-win32
     workflow msvc
@@ -174,7 +179,8 @@ case "$command" in
       -- --repeat until-pass:2
     ;;
   aarch64)
-    install_missing "${packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
+    # The libraries and the tests only; GoogleTest built from its sources.
+    install_missing "${build_packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
     workflow aarch64
     ;;
   i686)
@@ -182,9 +188,15 @@ case "$command" in
     install_missing "${packages[@]}" "${i386_packages[@]}"
     workflow i686
     ;;
-  tsan | unity)
+  tsan)
+    # No benchmarks.
+    install_missing "${build_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}" \
+      "${demo_test_packages[@]}"
+    workflow tsan
+    ;;
+  unity)
     install_missing "${packages[@]}"
-    workflow "$command"
+    workflow unity
     ;;
   clang)
     install_missing "${packages[@]}" clang
@@ -201,7 +213,8 @@ case "$command" in
       -artifact_prefix=build/fuzz/ "$corpus"
     ;;
   memcheck)
-    install_missing "${packages[@]}" valgrind
+    # The unit tests alone: no demo or benchmarks.
+    install_missing "${build_packages[@]}" "${test_packages[@]}" valgrind
     workflow memcheck
     ;;
   bench)
