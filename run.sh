@@ -27,13 +27,28 @@
 #   ./run.sh installed             the stand-in host built and installed alone; the module built
 #                                  against it as a plain SDK folder and through its CMake package,
 #                                  and the tests that need no seam
+#   ./run.sh plain                 without a preset, as a packager builds it: GCC Release (-O3),
+#                                  the module and the host under the stricter warnings; then
+#                                  RelWithDebInfo with Debian's dpkg-buildflags; each with the
+#                                  tests, less the sweeps
+#   ./run.sh clang16               without a preset: clang-16 Release, the stricter warnings, the
+#                                  tests less the sweeps
 set -euo pipefail
 caller_dir="$PWD"
 cd "$(dirname "$0")"
 root="$PWD"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config python3
-  nlohmann-json3-dev libdeflate-dev)
+# What each command needs, said once (docs/building.md lists them too): the build tools; the demo's
+# libraries; the tests' own (GoogleTest, pkg-config for the package test); the demo tests' JSON
+# reader and PNG decoder; and the benchmarks'. `packages` is a whole build: the tests, the demo and
+# its tests, the benchmarks. A command whose preset leaves a part out installs less.
+build_packages=(cmake ninja-build g++)
+demo_packages=(libpng-dev libdeflate-dev)
+test_packages=(libgtest-dev pkg-config)
+demo_test_packages=(nlohmann-json3-dev python3)
+bench_packages=(libbenchmark-dev)
+packages=("${build_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}"
+  "${demo_test_packages[@]}" "${bench_packages[@]}")
 
 install_missing() {
   local missing=()
@@ -118,6 +133,19 @@ against_installed_host() {
   done
 }
 
+# A build without a preset, as a packager or a parent configures one: the generator CMake picks,
+# and the environment's CXX, CC, CXXFLAGS and LDFLAGS. Warnings are errors, as in every leg; then
+# the suite, less the two sweeps, which their own legs run.
+#   plain_build DIR CONFIGURE_OPTIONS...
+plain_build() {
+  local dir="$1"
+  shift
+  echo "run.sh: $dir: ${*}${CXX:+ CXX=$CXX}${CXXFLAGS:+ CXXFLAGS=$CXXFLAGS}" >&2
+  cmake -S . -B "$dir" -DTEXTURE_WERROR=ON "$@" >&2
+  cmake --build "$dir" --parallel "$(nproc)" >&2
+  ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --no-tests=error -LE exhaustive
+}
+
 command="${1:-test}"
 shift || true
 case "$command" in
@@ -129,15 +157,17 @@ case "$command" in
     ;;
   windows)
     # The tests are 64-bit programs: wine64 runs them (wine alone may bring only wine32).
-    install_missing "${packages[@]}" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+    # No demo or benchmarks for Windows; GoogleTest built from its sources.
+    install_missing "${build_packages[@]}" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
       googletest wine wine64
     start_wine wine-prefix
     workflow mingw
     ;;
   msvc)
     add_architecture i386
-    install_missing "${packages[@]}" clang-14 clang-tools-14 lld-14 llvm-14 libc++-14-dev \
-      libwine-dev wine wine32:i386
+    # A test program of its own, no GoogleTest; Python for the check of GNU constructs.
+    install_missing "${build_packages[@]}" python3 clang-14 clang-tools-14 lld-14 llvm-14 \
+      libc++-14-dev libwine-dev wine wine32:i386
     # A 32-bit prefix: the programs are 32-bit, and such a prefix starts faster.
     WINEARCH=win32 start_wine wine-prefix-win32
     workflow msvc
@@ -149,7 +179,8 @@ case "$command" in
       -- --repeat until-pass:2
     ;;
   aarch64)
-    install_missing "${packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
+    # The libraries and the tests only; GoogleTest built from its sources.
+    install_missing "${build_packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
     workflow aarch64
     ;;
   i686)
@@ -157,16 +188,22 @@ case "$command" in
     install_missing "${packages[@]}" "${i386_packages[@]}"
     workflow i686
     ;;
-  tsan | unity)
+  tsan)
+    # No benchmarks.
+    install_missing "${build_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}" \
+      "${demo_test_packages[@]}"
+    workflow tsan
+    ;;
+  unity)
     install_missing "${packages[@]}"
-    workflow "$command"
+    workflow unity
     ;;
   clang)
     install_missing "${packages[@]}" clang
     workflow clang
     ;;
   fuzz)
-    install_missing "${packages[@]}" clang libclang-rt-14-dev
+    install_missing "${build_packages[@]}" clang libclang-rt-14-dev  # no tests, demo or benchmarks
     cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz >&2
     # Work on a copy, so that what the run finds does not land in the committed seeds.
@@ -176,7 +213,8 @@ case "$command" in
       -artifact_prefix=build/fuzz/ "$corpus"
     ;;
   memcheck)
-    install_missing "${packages[@]}" valgrind
+    # The unit tests alone: no demo or benchmarks.
+    install_missing "${build_packages[@]}" "${test_packages[@]}" valgrind
     workflow memcheck
     ;;
   bench)
@@ -208,11 +246,13 @@ case "$command" in
     against_installed_host "$root/build/installed" CMAKE_PREFIX_PATH -- -LE exhaustive
     ;;
   demo)
-    install_missing "${packages[@]}"
+    # The demo preset: the release build without the tests and the benchmarks, which need
+    # packages of their own.
+    install_missing "${build_packages[@]}" "${demo_packages[@]}"
     # Configured once; the build itself reruns CMake when a CMakeLists.txt has changed. Quiet when
     # there is nothing to build; the build's output, on standard error, when there is.
-    [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
-    if ! build_log=$(cmake --build --preset release --target orvik5_demo 2>&1); then
+    [ -f build/demo/CMakeCache.txt ] || cmake --preset demo >/dev/null
+    if ! build_log=$(cmake --build --preset demo --target orvik5_demo 2>&1); then
       printf '%s\n' "$build_log" >&2
       exit 1
     fi
@@ -222,11 +262,28 @@ case "$command" in
     esac
     # Paths on the command line are the caller's.
     cd "$caller_dir"
-    "$root/build/release/examples/texture_demo" "$@"
+    "$root/build/demo/examples/texture_demo" "$@"
+    ;;
+  plain)
+    # GCC without a preset: the plain Release build (-O3), the module's and the host's sources
+    # under the stricter warnings; then RelWithDebInfo under Debian's packaging flags, whose
+    # -ffile-prefix-map rewrites __FILE__ (dpkg-buildflags, run here, maps this folder).
+    install_missing "${packages[@]}" dpkg-dev
+    plain_build build/plain -DCMAKE_BUILD_TYPE=Release -DTEXTURE_STRICT_WARNINGS=ON
+    CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+      LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" plain_build build/debian \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ;;
+  clang16)
+    # Debian's newer clang, without a preset: Release, under the stricter warnings.
+    install_missing "${packages[@]}" clang-16
+    CXX=clang++-16 CC=clang-16 plain_build build/clang16 -DCMAKE_BUILD_TYPE=Release \
+      -DTEXTURE_STRICT_WARNINGS=ON
     ;;
   *)
     echo "usage: ./run.sh demo [options] | test | asan | tsan | memcheck | clang | unity |" \
-      "windows | msvc | aarch64 | i686 | installed | fuzz [s] | bench [options] | bench32" >&2
+      "windows | msvc | aarch64 | i686 | installed | plain | clang16 | fuzz [s] |" \
+      "bench [options] | bench32" >&2
     exit 2
     ;;
 esac

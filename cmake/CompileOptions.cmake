@@ -29,6 +29,14 @@ if(TEXTURE_GNU_OPTIONS)
 elseif(MSVC)
   target_compile_options(orvik5_warnings INTERFACE /W4 $<$<BOOL:${TEXTURE_WERROR}>:/WX>)
 endif()
+# The module's and the host's own sources (not the tests, the demo or the benchmarks) also keep
+# clean of implicit conversions and shadowed names; CI's plain and clang-16 builds check it.
+option(TEXTURE_STRICT_WARNINGS
+  "Also -Wconversion -Wsign-conversion -Wshadow for the module's and the host's own sources" OFF)
+add_library(orvik5_strict_warnings INTERFACE)
+if(TEXTURE_GNU_OPTIONS AND TEXTURE_STRICT_WARNINGS)
+  target_compile_options(orvik5_strict_warnings INTERFACE -Wconversion -Wsign-conversion -Wshadow)
+endif()
 
 # Code whose roundings must follow the current rounding mode, each operation rounded once to its
 # own precision. On 32-bit x86 that is SSE2's scalar arithmetic: the x87 computes in extended

@@ -62,7 +62,8 @@ OV_Shared_Image OV_Shared_Image_Data::create(std::int32_t width, std::int32_t he
     if (!storage) return nullptr;
 
     std::memcpy(texels.get(), pixels, row_bytes * std::size_t(height));
-    for (std::int32_t y = 0; y < height; ++y) row_table.get()[y] = texels.get() + y * row_bytes;
+    for (std::int32_t y = 0; y < height; ++y)
+      row_table.get()[y] = texels.get() + std::size_t(y) * row_bytes;
 
     auto* image = ::new (storage) OV_Shared_Image_Data();
     image->rows = row_table.get();

@@ -139,8 +139,8 @@ TEST_F(Demo, LabelsEachPanelAndKeepsItsMapping) {
 // Under a label's text, and a little past its end, the strip is opaque: over an image of one
 // strong colour, every pixel there is grey, the white of the text or the ground under it.
 TEST_F(Demo, KeepsTheLabelsGroundOpaqueUnderTheText) {
-  std::vector<std::uint8_t> red;
-  for (int i = 0; i < 4; ++i) red.insert(red.end(), c00, c00 + 3);
+  std::vector<std::uint8_t> red(4 * 3);
+  for (std::size_t i = 0; i < red.size(); ++i) red[i] = c00[i % 3];
   write_test_png(path("red.png"), 2, 2, PNG_COLOR_TYPE_RGB, 8, red);
   const Outcome r = run("--image '" + path("red.png") + "' --out '" + path("out.png") + "'");
   ASSERT_EQ(r.status, 0) << r.err;

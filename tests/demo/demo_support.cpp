@@ -153,7 +153,7 @@ std::string decode_outside(const std::string& path, std::vector<std::uint8_t>& r
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
     return "python3 is missing (./run.sh installs it)";
   }
-  const fs::path script = fs::path(__FILE__).parent_path() / "png_decode.py";
+  const fs::path script = TEXTURE_PNG_DECODE_SCRIPT;
   const std::string pixels = path + ".rgba", lengths = path + ".idat", errors = path + ".err";
   const std::string command = "python3 '" + script.string() + "' '" + path + "' '" + pixels +
                               "' >'" + lengths + "' 2>'" + errors + "'";

@@ -5,8 +5,9 @@
 #   2. with TEXTURE_INSTALL=ON: the shared module, and the bundled host, install what the program
 #      runs with, and nothing that would take the place of the parent's libtexture.a for
 #      -ltexture;
-#   3. with BUILD_SHARED_LIBS=OFF (and TEXTURE_INSTALL=ON): the program links the module's static
-#      archive, whose symbols are hidden, and no module file is installed.
+#   3. with BUILD_SHARED_LIBS=OFF, and TEXTURE_INSTALL off again: the program links the module's
+#      static archive, and the bundled host's, whose symbols are hidden; only the parent's own
+#      files are installed, and with TEXTURE_INSTALL=ON still no file of the library.
 # The installed program must run in 2 and 3. The library's own sources must compile without
 # -Werror (the parent's warnings are the parent's to judge), and the build must make no testing
 # build.
@@ -28,7 +29,10 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}"
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DTEXTURE_SOURCE_DIR=${TEXTURE_SOURCE_DIR}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 
-# No -Werror (nor -Werror=...) in any compile command.
+# No -Werror (nor -Werror=...) in any compile command, but for what the parent's user asked for in
+# CMAKE_CXX_FLAGS (a package build's CXXFLAGS from the environment bring -Werror=format-security).
+file(STRINGS "${build}/CMakeCache.txt" parent_flags REGEX "^CMAKE_CXX_FLAGS:STRING=")
+string(REGEX REPLACE "^CMAKE_CXX_FLAGS:STRING=" "" parent_flags "${parent_flags}")
 file(READ "${build}/compile_commands.json" commands)
 string(JSON count LENGTH "${commands}")
 if(count EQUAL 0)
@@ -37,6 +41,9 @@ endif()
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
   string(JSON command GET "${commands}" ${i} command)
+  if(parent_flags)
+    string(REPLACE " ${parent_flags} " " " command "${command}")
+  endif()
   if(command MATCHES "(^| )-Werror")
     string(JSON file GET "${commands}" ${i} file)
     message(FATAL_ERROR "${file} is compiled with -Werror: ${command}")
@@ -116,23 +123,27 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "-ltexture no longer finds the parent's libtexture.a:\n${output}")
 endif()
 
-# 3. The static archive linked into the program.
-execute_process(COMMAND "${CMAKE_COMMAND}" -DBUILD_SHARED_LIBS=OFF "${build}"
+# 3. The static archives linked into the program, installed by the parent's own rules alone: the
+# program starts with the libraries beside it (with an installed host, that host) and nothing else.
+execute_process(COMMAND "${CMAKE_COMMAND}" -DBUILD_SHARED_LIBS=OFF -DTEXTURE_INSTALL=OFF "${build}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 orvik5_build_and_install("${WORK_DIR}/prefix_static")
-list(REMOVE_ITEM installed ${parent_files})
-list(FILTER installed EXCLUDE REGEX "^lib/liborvik5\\.so\\.5(\\.[0-9]+)*$")
-if(installed)
-  message(FATAL_ERROR "with the static archive, a parent gets module files: ${installed}")
+if(NOT installed STREQUAL parent_files)
+  message(FATAL_ERROR "with the static archives, a parent gets the files ${installed}; "
+    "expected ${parent_files}")
 endif()
 orvik5_run_installed("${WORK_DIR}/prefix_static")
-# The archive's definitions, the operations the shared library exports among them, are hidden:
-# a parent's shared library that links the archive exports none of them.
-file(GLOB_RECURSE archive "${build}/*/liborvik5_texture.a")
-if(NOT archive)
-  message(FATAL_ERROR "no static archive liborvik5_texture.a in ${build}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -DTEXTURE_INSTALL=ON "${build}"
+  COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+orvik5_build_and_install("${WORK_DIR}/prefix_static_install")
+if(NOT installed STREQUAL parent_files)
+  message(FATAL_ERROR "with the static archives and TEXTURE_INSTALL, a parent gets the files "
+    "${installed}; expected ${parent_files}")
 endif()
-if(READELF)
+# The archives' definitions, the operations the shared libraries export among them, are hidden:
+# a parent's shared library that links the archives exports none of them. `expected` matches a
+# symbol that the archive must define.
+function(orvik5_check_hidden archive expected)
   execute_process(COMMAND "${READELF}" -sW "${archive}" OUTPUT_VARIABLE symbols
     COMMAND_ERROR_IS_FATAL ANY)
   # Num: Value Size Type Bind Vis Ndx Name; defined (Ndx not UND), bound globally or weakly.
@@ -140,17 +151,34 @@ if(READELF)
   set(visible "${defined}")
   list(FILTER visible EXCLUDE REGEX " HIDDEN ")
   # The vtable and type information of a host class that the host's headers define inline (its
-  # intermediate base), emitted wherever the class is used: the host's, shared with the host's
-  # own copy by the loader as in any program that includes its headers. Not the module's.
+  # intermediate base), emitted wherever the class is used: with a host installed apart, the
+  # host's, shared with the host's own copy by the loader as in any program that includes its
+  # headers. Not the module's.
   set(host_classes "${visible}")
   list(FILTER host_classes INCLUDE REGEX " WEAK +DEFAULT +[0-9]+ _ZT[VIS][0-9]+OV_[A-Za-z_]+$")
   list(FILTER host_classes EXCLUDE REGEX "_Image_Texture")
   if(host_classes)
     list(REMOVE_ITEM visible ${host_classes})
   endif()
-  list(FILTER defined INCLUDE REGEX "OV_Simple_Image_Texture")
+  list(FILTER defined INCLUDE REGEX "${expected}")
   if(visible OR NOT defined)
-    message(FATAL_ERROR "the static archive defines symbols that are not hidden: ${visible}\n"
-      "(or none of the simple texture's: ${defined})")
+    message(FATAL_ERROR "the static archive ${archive} defines symbols that are not hidden: "
+      "${visible}\n(or none that match ${expected}: ${defined})")
   endif()
+endfunction()
+# The host's archive is the bundled host's; an installed host stays the shared library it was
+# delivered as.
+set(archives liborvik5_texture.a OV_Simple_Image_Texture)
+if(NOT HOST_SDK AND NOT HOST_PACKAGE_DIR)
+  list(APPEND archives liborvik5.a OV_Object)
 endif()
+while(archives)
+  list(POP_FRONT archives name expected)
+  file(GLOB_RECURSE archive "${build}/*/${name}")
+  if(NOT archive)
+    message(FATAL_ERROR "no static archive ${name} in ${build}")
+  endif()
+  if(READELF)
+    orvik5_check_hidden("${archive}" "${expected}")
+  endif()
+endwhile()

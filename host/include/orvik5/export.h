@@ -13,7 +13,14 @@
 // vtable and type information between the host and the modules where the C++ ABI is Itanium's
 // (ELF, and mingw-w64 on Windows), which keeps them with the library that defines the class's
 // first non-inline virtual function; in the MSVC ABI each binary has its own.
-#if defined(_WIN32)
+//
+// ORVIK5_STATIC (the stand-in host as a static archive in a parent's program, whose CMake target
+// gives its users the definition) exports and imports nothing: the host becomes part of the
+// binary that links it, and its symbols stay hidden there.
+#if defined(ORVIK5_STATIC)
+#define ORVIK5_API
+#define ORVIK5_CLASS
+#elif defined(_WIN32)
 #if defined(ORVIK5_BUILDING_HOST)
 #define ORVIK5_API __declspec(dllexport)
 #else

@@ -16,10 +16,11 @@
 #if defined(__GNUC__)
 #define TEXTURE_ALWAYS_INLINE inline __attribute__((always_inline))
 #define TEXTURE_NOINLINE_COLD __attribute__((noinline, cold))
-#define TEXTURE_LIKELY(condition) __builtin_expect(static_cast<bool>(condition), 1)
-#define TEXTURE_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
-#define TEXTURE_ASSUME(condition) \
-  (static_cast<bool>(condition) ? static_cast<void>(0) : __builtin_unreachable())
+// `!!` rather than a cast to bool: a condition that is already bool is the common case, and a
+// cast of it is what a parent's -Wuseless-cast reports.
+#define TEXTURE_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#define TEXTURE_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
+#define TEXTURE_ASSUME(condition) ((condition) ? static_cast<void>(0) : __builtin_unreachable())
 #elif defined(_MSC_VER)
 #define TEXTURE_ALWAYS_INLINE __forceinline
 #define TEXTURE_NOINLINE_COLD __declspec(noinline)
