@@ -18,6 +18,8 @@
 #                                  runtime libraries)
 #   ./run.sh tsan                  the tests under TSan (the threaded stress test, the demo's writer)
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
+#   ./run.sh proof                 the texel index proven with z3 for every size, coordinate and
+#                                  rounding mode, each build's form, and the planted faults caught
 #   ./run.sh memcheck              the unit tests (orvik5_tests) under valgrind's memcheck
 #   ./run.sh clang                 build with clang++ and run the tests, the host's tiling sweep
 #                                  among them
@@ -34,6 +36,8 @@ root="$PWD"
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config python3
   nlohmann-json3-dev libdeflate-dev)
+# z3 for the proof's model, which writes the tie test's cases at build time in every build.
+packages+=(python3-z3)
 
 install_missing() {
   local missing=()
@@ -175,6 +179,18 @@ case "$command" in
     build/fuzz/fuzz/texel_fuzz -max_total_time="${1:-60}" -print_final_stats=1 \
       -artifact_prefix=build/fuzz/ "$corpus"
     ;;
+  proof)
+    # The full proof (tools/proof/texel_proof.py, docs/proof.md): the quick form's lemmas and
+    # paths, each build's form end to end, the product theorem, and each planted fault's
+    # counterexample, fed to the module and to the faulty copy by texture_proof_check.
+    install_missing "${packages[@]}"
+    cmake --preset release >&2
+    cmake --build --preset release --target orvik5_proof_check >&2
+    proof_python=$(sed -n 's/^TEXTURE_PROOF_PYTHON:FILEPATH=//p' build/release/CMakeCache.txt)
+    "${proof_python:-python3}" tools/proof/texel_proof.py guard
+    "${proof_python:-python3}" tools/proof/texel_proof.py full \
+      --check build/release/testing/texture_proof_check
+    ;;
   memcheck)
     install_missing "${packages[@]}" valgrind
     workflow memcheck
@@ -205,7 +221,7 @@ case "$command" in
     ;;
   installed)
     install_missing "${packages[@]}"
-    against_installed_host "$root/build/installed" CMAKE_PREFIX_PATH -- -LE exhaustive
+    against_installed_host "$root/build/installed" CMAKE_PREFIX_PATH -- -LE 'exhaustive|proof'
     ;;
   demo)
     install_missing "${packages[@]}"

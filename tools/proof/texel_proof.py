@@ -35,9 +35,12 @@ DIGEST_FILE = os.path.join(HERE, "digest.txt")
 # model has been read against it again and digest.txt renewed (texel_proof.py guard --update).
 FOLLOWED = [
     ("source/toolkit/texture/texel_lookup.h",
-     ["outside_unit_range(std::uint32_t bits)", "small_image_index(", "texel_index("]),
-    ("source/toolkit/texture/large_image.h", ["large_image_index("]),
-    ("source/toolkit/texture/numbers.h", ["bits_of(", "from_bits(", "round_to_integer("]),
+     ["inline bool outside_unit_range(std::uint32_t bits)",
+      "inline std::ptrdiff_t small_image_index(", "inline std::ptrdiff_t texel_index("]),
+    ("source/toolkit/texture/large_image.h", ["inline std::int32_t large_image_index("]),
+    ("source/toolkit/texture/numbers.h",
+     ["#error \"single-precision evaluation needed", "inline std::uint32_t bits_of(",
+      "inline float from_bits(", "inline std::ptrdiff_t round_to_integer("]),
     ("source/toolkit/texture/compiler.h", ["#define TEXTURE_X86_64", "#define TEXTURE_SSE2"]),
 ]
 
@@ -54,8 +57,8 @@ def function_text(text, start):
     if at < 0:
         raise SystemExit("guard: %r not found" % start)
     line_start = text.rfind("\n", 0, at) + 1
-    if start.startswith("#define"):
-        # The #if ... #endif block the definition sits in.
+    if start.startswith("#"):
+        # The #if ... #endif block the line sits in.
         block = text.rfind("#if", 0, at)
         end = text.find("#endif", at)
         return text[block:end + len("#endif")]
@@ -653,15 +656,22 @@ class Evaluator:
             self.index[form] = (z3.simplify(code.to_ptrdiff(large)), z3.simplify(small),
                                 z3.simplify(code.texel_index(self.i.size, self.i.bits,
                                                              self.i.product, self.i.mode)))
-        self.spec = z3.simplify(spec_large_index(self.i.last, self.i.product, self.i.bits,
-                                                 self.i.mode))
+        self.spec = spec_large_index(self.i.last, self.i.product, self.i.bits, self.i.mode)
+        # Every output as one bit-vector, so that z3 evaluates their shared steps once a case.
+        self.outputs = [x for form in FORMS for x in self.index[form]] + [self.spec]
+        self.all = z3.simplify(z3.Concat(*self.outputs))
 
-    def evaluate(self, expression, size, bits, mode):
+    def evaluate_all(self, size, bits, mode):
+        """Each form's (large, small, texel_index) and the rule's index, for one case."""
         significand = (bits & 0x7FFFFF) | (0x800000 if bits >> 23 & 0xFF else 0)
         product = (size - 1) * significand  # lemma_product: what the code's uint64 product is
         sub = [(self.i.size, bv(size)), (self.i.bits, bv(bits, 32)), (self.i.mode, bv(mode, 2)),
                (self.i.product, bv(product))]
-        return signed(z3.simplify(z3.substitute(expression, *sub)).as_long())
+        value = z3.simplify(z3.substitute(self.all, *sub)).as_long()
+        n = len(self.outputs)
+        parts = [signed(value >> (W * (n - 1 - k)) & (2**W - 1)) for k in range(n)]
+        rows = [parts[3 * f:3 * f + 3] for f in range(len(FORMS))]
+        return rows, parts[-1]
 
     def outside_unit_range(self, bits):
         return z3.is_true(z3.simplify(z3.substitute(self.outside,
@@ -703,10 +713,13 @@ def table_inputs(seed=32):
     # half unit (give or take two) of the 24th: the last size of the right bit length whose
     # product's low bits are those, through the significand's inverse modulo 2^low.
     added = 0
-    while added < 150:
+    while added < 200:
         m = rng.randrange(1 << 23, 1 << 24) | 1
-        low = rng.randint(2, 31)
+        # Often 30 or 31, a product of 54 or 55 bits that the large path rounds to odd at 53.
+        low = rng.choice([30, 31]) if rng.random() < 0.4 else rng.randint(2, 31)
         want = ((1 << (low - 1)) + rng.choice([-2, -1, 0, 1, 2])) % (1 << low)
+        if low >= 30 and rng.random() < 0.3:
+            want = rng.choice([1, 2, 3])  # just above a single: only the sticky bit shows it
         residue = want * pow(m, -1, 1 << low) % (1 << low)
         first = -(-(1 << (23 + low)) // m)  # products of 24 + low bits
         last = first + (residue - first) % (1 << low)
@@ -732,6 +745,8 @@ def witnesses(timeout=60):
             s.set("timeout", timeout * 1000)
             s.add(*i.domain())
             s.add(i.real_product())
+            if "subnormal" not in name:  # else the solver's first pick is a subnormal
+                s.add(UGE(Extract(30, 23, i.bits), 100))
             s.add(condition(i, code))
             if s.check() == z3.sat:
                 v = s.model().eval(i.bits, model_completion=True).as_long()
@@ -796,14 +811,9 @@ def write_table(path):
     count = 0
     for kind, size, bits in cases:
         for mode in range(4):
-            row = []  # per form: large, small, texel_index
-            for form in FORMS:
-                large, small, whole = ev_.index[form]
-                l = ev_.evaluate(large, size, bits, mode)
-                s = ev_.evaluate(small, size, bits, mode) if size - 1 < 2**24 else -1
-                t = ev_.evaluate(whole, size, bits, mode)
-                row.append("{%d, %d, %d}" % (l, s, t))
-            spec = ev_.evaluate(ev_.spec, size, bits, mode)
+            rows, spec = ev_.evaluate_all(size, bits, mode)
+            # small_image_index is called for a last index below 2^24 only: -1 elsewhere
+            row = ["{%d, %d, %d}" % (l, s if size - 1 < 2**24 else -1, t) for l, s, t in rows]
             lines.append("  {%d, 0x%08Xu, %d, {%s}, %d, \"%s\"}," % (
                 size, bits, mode, ", ".join(row), spec, kind))
             count += 1
