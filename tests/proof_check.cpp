@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   }
   const auto size = static_cast<std::int32_t>(size_argument);
   const auto bits = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0));
-  const long long want = std::strtoll(argv[5], nullptr, 0), faulty_want = std::strtoll(argv[6], nullptr, 0);
+  const long long want = std::strtoll(argv[5], nullptr, 0),
+                  faulty_want = std::strtoll(argv[6], nullptr, 0);
   const float s = texture_test::from_bits(bits);
 
   const texture_test::Rounding_Mode in_mode(mode);
@@ -86,10 +87,13 @@ int main(int argc, char** argv) {
     const OV_Parameter parameter{s, 0.0f, 0.0f};
     const OV_RGBA colour = texture->value(&parameter, nullptr, nullptr, nullptr);
     sampled_right = texture_test::bits_of(colour) == reference::decode_texel(word, mode);
-    sampled = sampled_right ? "the texel at that index" : "ANOTHER texel";
+    sampled = sampled_right ? "the texel at that index"
+              : texture_test::bits_of(colour) == reference::decode_texel(word ^ 0x00FFFFFFu, mode)
+                  ? "ANOTHER texel, near that index"
+                  : "ANOTHER texel, far from that index";
   }
-  const bool right = module_index == want && sampled_right && faulty_index == faulty_want &&
-                     faulty_index != want;
+  const bool right =
+      module_index == want && sampled_right && faulty_index == faulty_want && faulty_index != want;
   std::printf(
       "%s  fault %s: size %d, coordinate 0x%08x (%.9g), %s: the rule's index %lld; the module: "
       "texel_index %lld, value() samples %s; the faulty copy: %lld (its model %lld)\n",

@@ -608,33 +608,45 @@ def product_theorem(timings):
                  i.domain(), same_value(product_single, want), timings)
 
 
-def fault_search(fault, timings, timeout=600):
-    """A real counterexample to the faulty model: the product is (size - 1) x significand."""
-    found = []
+def fault_search(fault, timings, timeout=300):
+    """A real counterexample to the faulty model, in each mode where there is one. First with the
+    free product, where the solver is quick: no counterexample there means none in that mode at
+    all. Then with the real product (size - 1) x significand, so that the counterexample is one
+    that the code can meet; the first mode that yields one ends the search."""
     for mode in range(4):
-        i = Inputs()
-        code = Model("x86_64", fault)
-        got = code.texel_index(i.size, i.bits, i.product, i.mode)
-        want = spec_large_index(i.last, i.product, i.bits, i.mode)
-        s = solver()
-        s.set("timeout", timeout * 1000)
-        s.add(*i.domain())
-        s.add(i.real_product(), i.mode == mode)
-        s.add(got != want)
-        start = time.perf_counter()
-        result = s.check()
-        elapsed = time.perf_counter() - start
-        timings.append(("fault %s, %s" % (fault, MODES[mode]), elapsed))
-        if result == z3.sat:
-            size, bits, mode_name, (g, w) = describe(s.model(), i, [got, want])
-            found.append((size, bits, mode_name, signed(w), signed(g)))
-            print("caught  fault %-14s %-11s %7.2f s: size %d, coordinate 0x%08x, mode %s: "
-                  "index %d, faulty model %d" % (fault, MODES[mode], elapsed, size, bits,
-                                                 mode_name, signed(w), signed(g)), flush=True)
-        else:
-            print("        fault %-14s %-11s %7.2f s: %s" % (fault, MODES[mode], elapsed, result),
-                  flush=True)
-    return found
+        found = None
+        for real in (False, True):
+            i = Inputs()
+            code = Model("x86_64", fault)
+            got = code.texel_index(i.size, i.bits, i.product, i.mode)
+            want = spec_large_index(i.last, i.product, i.bits, i.mode)
+            s = solver()
+            s.set("timeout", timeout * 1000)
+            s.add(*i.domain())
+            s.add(i.mode == mode, got != want)
+            if real:
+                s.add(i.real_product())
+            start = time.perf_counter()
+            result = s.check()
+            elapsed = time.perf_counter() - start
+            what = "real" if real else "free"
+            timings.append(("fault %s, %s, %s product" % (fault, MODES[mode], what), elapsed))
+            if result != z3.sat:
+                print("        fault %-14s %-11s %s product %7.2f s: %s" % (
+                    fault, MODES[mode], what, elapsed,
+                    "no counterexample in this mode" if result == z3.unsat else result),
+                    flush=True)
+                break
+            if real:
+                size, bits, mode_name, (g, w) = describe(s.model(), i, [got, want])
+                found = (size, bits, mode_name, signed(w), signed(g))
+                print("caught  fault %-14s %-11s real product %7.2f s: size %d, coordinate "
+                      "0x%08x, mode %s: index %d, faulty model %d" % (
+                          fault, MODES[mode], elapsed, size, bits, mode_name, signed(w),
+                          signed(g)), flush=True)
+        if found:
+            return [found]
+    return []
 
 
 # --- Concrete evaluation: the tie test's table ---------------------------------------------------
@@ -731,7 +743,7 @@ def table_inputs(seed=32):
     return cases
 
 
-def witnesses(timeout=60):
+def witnesses(timeout=60, report=None):
     """For each branch of the code, an input that takes it, found by the solver for a random size
     of the right range (a fixed size keeps the product a multiplication by a constant)."""
     rng = random.Random(3232)
@@ -748,10 +760,16 @@ def witnesses(timeout=60):
             if "subnormal" not in name:  # else the solver's first pick is a subnormal
                 s.add(UGE(Extract(30, 23, i.bits), 100))
             s.add(condition(i, code))
-            if s.check() == z3.sat:
+            start = time.perf_counter()
+            result = s.check()
+            if report is not None:
+                report.append(("witness: " + name, time.perf_counter() - start))
+            if result == z3.sat:
                 v = s.model().eval(i.bits, model_completion=True).as_long()
                 found.append(("witness: " + name, size, v))
                 break
+        else:
+            print("FAILED  no witness for the branch: " + name, flush=True)
     return found
 
 
@@ -782,9 +800,8 @@ def branch_list():
         ("integer tie on the large path", big, 2**31 - 1,
          lambda i, c: And(Extract(0, 0, spec_coordinate(i.bits)[0]) == 1,
                           spec_product(i.product, i.bits, bv(0, 2)).e == -1)),
-        ("single tie, exact product", big, 2**31 - 1,
-         lambda i, c: And(LShR(i.product, 53) == 0, UGE(i.product, 1 << 30),
-                          tie_below(i.product))),
+        ("single tie, exact product, fast path", 3, 2**24,
+         lambda i, c: And(UGE(i.product, 1 << 30), tie_below(i.product))),
         ("integer tie on the fast path", 3, 2**24, lambda i, c: And(
             spec_product(i.product, i.bits, bv(0, 2)).e == -1,
             Extract(0, 0, spec_product(i.product, i.bits, bv(0, 2)).m) == 1)),
@@ -857,6 +874,16 @@ def run_proof(full, forms, check):
             if full:
                 ok &= fast_path_query(form, timings)[0]
                 ok &= large_path_query(form, timings)[0]
+    # Every branch reached by a real input: the tie test's witnesses.
+    start = len(timings)
+    reached = witnesses(report=timings)
+    spent = sum(t for _, t in timings[start:])
+    del timings[start:]
+    timings.append(("witnesses: every branch reached", spent))
+    ok &= len(reached) == len(branch_list())
+    print("%s  %-62s %7.2f s" % ("reached" if len(reached) == len(branch_list()) else "FAILED",
+                                  "witnesses: %d of %d branches" % (len(reached), len(branch_list())),
+                                  spent), flush=True)
     if full:
         ok &= product_theorem(timings)[0]
         for fault in FAULTS:
