@@ -22,7 +22,6 @@ import argparse
 import hashlib
 import os
 import random
-import re
 import subprocess
 import sys
 import time
@@ -478,11 +477,6 @@ def all_obligations(model):
     return And(*[c for _, c in model.obligations]) if model.obligations else z3.BoolVal(True)
 
 
-def failing_obligations(model, z3_model):
-    return [w for w, c in model.obligations
-            if z3.is_false(z3_model.eval(c, model_completion=True))]
-
-
 def describe(z3_model, inputs, extra=()):
     value = lambda x: z3_model.eval(x, model_completion=True).as_long()
     size, bits, mode = value(inputs.size), value(inputs.bits), value(inputs.mode)
@@ -561,7 +555,6 @@ def form_query(form, timings):
                 z3.Implies(small_fits, And(other.round_to_integer(p, mode) ==
                                            base.round_to_integer(p, mode))))
     return prove("form %s: the last steps give x86_64's index" % form, hyp, claim, timings)
-    return ok
 
 
 def product_at_most_last(i):
@@ -575,15 +568,14 @@ def product_at_most_last(i):
                                 (i.product & ((bv(1) << shift) - 1)) == 0))))
 
 
-def fast_path_query(form, timings, fault=None):
+def fast_path_query(form, timings):
     i = Inputs()
-    code = Model(form, fault)
+    code = Model(form)
     last = i.last
     significand, exponent = ieee_single(i.bits)
     got = code.small_image_index(last, i.product, significand, exponent, i.mode)
     want = spec_index(i.product, i.bits, i.mode)
-    bound = 1 << (25 if fault == "bound_2_25" else 24)
-    hyp = i.domain() + [ULT(last, bound), product_at_most_last(i)]
+    hyp = i.domain() + [ULT(last, 1 << 24), product_at_most_last(i)]
     return prove("fast path, %s: index = rint(single(product)) <= size - 1" % form, hyp,
                  And(got == want, ULE(got, last), all_obligations(code)), timings)
 
@@ -623,6 +615,7 @@ def fault_search(fault, timings, timeout=300):
             s = solver()
             s.set("timeout", timeout * 1000)
             s.add(*i.domain())
+            s.add(product_at_most_last(i))  # as the real product is (the product lemmas)
             s.add(i.mode == mode, got != want)
             if real:
                 s.add(i.real_product())
