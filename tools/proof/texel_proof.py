@@ -630,7 +630,10 @@ def fault_search(fault, timings, timeout=300):
                     "no counterexample in this mode" if result == z3.unsat else result),
                     flush=True)
                 break
-            if real:
+            if not real:
+                print("        fault %-14s %-11s free product %7.2f s: a counterexample; now "
+                      "one that the code can meet" % (fault, MODES[mode], elapsed), flush=True)
+            else:
                 size, bits, mode_name, (g, w) = describe(s.model(), i, [got, want])
                 found = (size, bits, mode_name, signed(w), signed(g))
                 print("caught  fault %-14s %-11s real product %7.2f s: size %d, coordinate "
