@@ -214,12 +214,12 @@ def ieee_single(bits):
     return significand, exponent
 
 
-# --- The specification's side ------------------------------------------------------------------
+# --- The rule's side ------------------------------------------------------------------
 # Written from the rule alone: a coordinate passes when 0 <= s <= 1 under IEEE comparison; the
 # index is (size - 1) x s, the exact product rounded once to single precision, rounded to the
 # nearest integer in the current mode; the large-image path limits it to size - 1.
 
-def spec_in_unit_range(bits):
+def rule_in_unit_range(bits):
     sign = Extract(31, 31, bits) == 1
     field = Extract(30, 23, bits)
     fraction = Extract(22, 0, bits)
@@ -229,7 +229,7 @@ def spec_in_unit_range(bits):
     return And(Not(is_nan), Or(is_zero, And(Not(sign), at_most_one)))
 
 
-def spec_coordinate(bits):
+def rule_coordinate(bits):
     """s = fraction x 2^-149 when the exponent field is 0, else (2^23 + fraction) x 2^(field - 150)."""
     field = ZeroExt(EW - 8, Extract(30, 23, bits))
     fraction = ZeroExt(W - 23, Extract(22, 0, bits))
@@ -238,18 +238,18 @@ def spec_coordinate(bits):
             If(subnormal, ev(-149), field - 150))
 
 
-def spec_product(product, bits, mode):
+def rule_product(product, bits, mode):
     """(size - 1) x s rounded once to single: `product` is the integer (size - 1) x significand."""
-    _, exponent = spec_coordinate(bits)
+    _, exponent = rule_coordinate(bits)
     return single(Num(product, exponent), mode)
 
 
-def spec_index(product, bits, mode):
-    return integer_value(round_to(spec_product(product, bits, mode), None, 0, mode))
+def rule_index(product, bits, mode):
+    return integer_value(round_to(rule_product(product, bits, mode), None, 0, mode))
 
 
-def spec_large_index(last, product, bits, mode):
-    index = spec_index(product, bits, mode)
+def rule_large_index(last, product, bits, mode):
+    index = rule_index(product, bits, mode)
     return If(ULT(index, last), index, last)
 
 
@@ -278,7 +278,7 @@ class Model:
             return z3.SignExt(32, Extract(31, 0, value64))
         return value64
 
-    # numbers.h, outside_unit_range(std::uint32_t bits) in texel_lookup.h
+    # texel_lookup.h, outside_unit_range(std::uint32_t bits)
     def outside_unit_range(self, bits):
         # bits > 0x80000000u || static_cast<std::int32_t>(bits) > 0x3F800000
         return Or(UGT(bits, 0x80000000), bits > 0x3F800000)  # z3's > is signed
@@ -325,14 +325,17 @@ class Model:
 
     # large_image.h, large_image_index(std::int32_t size, float coordinate)
     def large_image_index(self, size, bits, product, mode):
-        """size: 32-bit int32; product: the free (size - 1) x significand (see lemma_product)."""
+        """size: the int32, sign-extended to 64 bits; product: the free (size - 1) x
+        significand that both sides share (the product lemmas tie it to the real one)."""
         last = size - 1
         # const std::uint32_t exponent = bits >> 23 & 0xFF;  (in 64 bits here; it fits)
         exponent = LShR(ZeroExt(W - 32, bits), 23) & 0xFF
-        # significand = (bits & 0x7FFFFF) | (exponent != 0 ? 0x800000 : 0): see lemma_decode
+        # significand = (bits & 0x7FFFFF) | (exponent != 0 ? 0x800000 : 0): the decode lemma
+        # proves it s's significand, and the product lemmas that the product below is it times
+        # size - 1
         if self.fault == "double_product":
             # Planted: static_cast<float>(double(size - 1) * double(coordinate)), both exact
-            significand, e = ieee_single(bits)
+            _, e = ieee_single(bits)
             scaled = Num(product, e)
             product_single = single(double(scaled, mode), mode)
             return self.limited(size, last, product_single, mode), product_single
@@ -441,13 +444,13 @@ class Inputs:
         self.product = BitVec("product", W)  # (size - 1) x significand, X below
         self.last = self.size - 1
 
-    def domain(self, spec_range=True):
+    def domain(self, rule_range=True):
         return [self.size >= 1, self.size <= 2**31 - 1,
-                spec_in_unit_range(self.bits) if spec_range else z3.BoolVal(True),
+                rule_in_unit_range(self.bits) if rule_range else z3.BoolVal(True),
                 ULT(self.product, 2**55)]
 
     def real_product(self):
-        significand, _ = spec_coordinate(self.bits)
+        significand, _ = rule_coordinate(self.bits)
         return self.product == self.last * significand
 
 
@@ -494,18 +497,18 @@ def lemma_queries(timings):
     code = Model("x86_64")
     # The range test on the bit pattern is the IEEE comparison 0 <= s <= 1, for all 2^32 patterns.
     ok &= prove("range test = IEEE 0 <= s <= 1", [],
-                code.outside_unit_range(i.bits) == Not(spec_in_unit_range(i.bits)), timings)[0]
+                code.outside_unit_range(i.bits) == Not(rule_in_unit_range(i.bits)), timings)[0]
     # The large path's own decode is the coordinate's value: large_image_index's exponent and
-    # significand are the specification's; the hardware reads the pattern so too.
+    # significand are the rule's; the hardware reads the pattern so too.
     exponent = LShR(i.bits, 23) & 0xFF
     significand = (i.bits & 0x7FFFFF) | If(exponent != 0, bv(0x800000, 32), bv(0, 32))
-    spec_m, spec_e = spec_coordinate(i.bits)
+    rule_m, rule_e = rule_coordinate(i.bits)
     hw_m, hw_e = ieee_single(i.bits)
     scale = If(exponent != 0, Extract(EW - 1, 0, ZeroExt(W - 32, exponent)), ev(1)) - 150
     ok &= prove("decode: the code's significand and scale are s's",
-                [spec_in_unit_range(i.bits)],
-                And(ZeroExt(32, significand) == spec_m, scale == spec_e, hw_m == spec_m,
-                    hw_e == spec_e), timings)[0]
+                [rule_in_unit_range(i.bits)],
+                And(ZeroExt(32, significand) == rule_m, scale == rule_e, hw_m == rule_m,
+                    hw_e == rule_e), timings)[0]
     # The product: std::uint64_t(size - 1) * significand neither wraps nor reaches 2^55, so the
     # free product below 2^55 that both sides share covers the real one; size - 1 is an int32
     # without overflow for size >= 1.
@@ -522,8 +525,8 @@ def lemma_queries(timings):
     # last >= 0 keeps the order (integers, where z3's nonlinear arithmetic settles it; a
     # bit-vector multiplier here would take the solver hours).
     ok &= prove("product: significand <= 2^-exponent for s that pass",
-                [spec_in_unit_range(i.bits)],
-                Or(-spec_e >= 24, ULE(spec_m, bv(1) << ZeroExt(W - EW, -spec_e))), timings)[0]
+                [rule_in_unit_range(i.bits)],
+                Or(-rule_e >= 24, ULE(rule_m, bv(1) << ZeroExt(W - EW, -rule_e))), timings)[0]
     L, M_, P = z3.Ints("L M P")
     s = z3.Solver()
     s.add(L >= 0, M_ >= 0, M_ <= P, Not(L * M_ <= L * P))
@@ -560,7 +563,7 @@ def form_query(form, timings):
 def product_at_most_last(i):
     """product x 2^exponent <= last, from significand x 2^exponent <= 1 (lemma) and
     product = last x significand; written without a multiplier (shifts only)."""
-    _, e = spec_coordinate(i.bits)
+    _, e = rule_coordinate(i.bits)
     shift = ZeroExt(W - EW, -e)
     return Or(And(e >= 0, ULE(i.product, i.last)),
               And(e < 0, Or(ULT(LShR(i.product, shift), i.last),
@@ -574,7 +577,7 @@ def fast_path_query(form, timings):
     last = i.last
     significand, exponent = ieee_single(i.bits)
     got = code.small_image_index(last, i.product, significand, exponent, i.mode)
-    want = spec_index(i.product, i.bits, i.mode)
+    want = rule_index(i.product, i.bits, i.mode)
     hyp = i.domain() + [ULT(last, 1 << 24), product_at_most_last(i)]
     return prove("fast path, %s: index = rint(single(product)) <= size - 1" % form, hyp,
                  And(got == want, ULE(got, last), all_obligations(code)), timings)
@@ -584,7 +587,7 @@ def large_path_query(form, timings):
     i = Inputs()
     code = Model(form)
     got, _ = code.large_image_index(i.size, i.bits, i.product, i.mode)
-    want = spec_large_index(i.last, i.product, i.bits, i.mode)
+    want = rule_large_index(i.last, i.product, i.bits, i.mode)
     return prove("large path, %s: index = min(size - 1, rint(single(product)))" % form,
                  i.domain(), And(code.to_ptrdiff(got) == want, all_obligations(code)), timings)
 
@@ -594,7 +597,7 @@ def product_theorem(timings):
     i = Inputs()
     code = Model("x86_64")
     _, product_single = code.large_image_index(i.size, i.bits, i.product, i.mode)
-    want = spec_product(i.product, i.bits, i.mode)
+    want = rule_product(i.product, i.bits, i.mode)
     # Forms differ only in the conversion to an integer, after the product.
     return prove("product theorem: the large path's product = single(exact product)",
                  i.domain(), same_value(product_single, want), timings)
@@ -611,7 +614,7 @@ def fault_search(fault, timings, timeout=300):
             i = Inputs()
             code = Model("x86_64", fault)
             got = code.texel_index(i.size, i.bits, i.product, i.mode)
-            want = spec_large_index(i.last, i.product, i.bits, i.mode)
+            want = rule_large_index(i.last, i.product, i.bits, i.mode)
             s = solver()
             s.set("timeout", timeout * 1000)
             s.add(*i.domain())
@@ -664,15 +667,15 @@ class Evaluator:
             self.index[form] = (z3.simplify(code.to_ptrdiff(large)), z3.simplify(small),
                                 z3.simplify(code.texel_index(self.i.size, self.i.bits,
                                                              self.i.product, self.i.mode)))
-        self.spec = spec_large_index(self.i.last, self.i.product, self.i.bits, self.i.mode)
+        self.rule = rule_large_index(self.i.last, self.i.product, self.i.bits, self.i.mode)
         # Every output as one bit-vector, so that z3 evaluates their shared steps once a case.
-        self.outputs = [x for form in FORMS for x in self.index[form]] + [self.spec]
+        self.outputs = [x for form in FORMS for x in self.index[form]] + [self.rule]
         self.all = z3.simplify(z3.Concat(*self.outputs))
 
     def evaluate_all(self, size, bits, mode):
         """Each form's (large, small, texel_index) and the rule's index, for one case."""
         significand = (bits & 0x7FFFFF) | (0x800000 if bits >> 23 & 0xFF else 0)
-        product = (size - 1) * significand  # lemma_product: what the code's uint64 product is
+        product = (size - 1) * significand  # what the code's uint64 product is (product lemmas)
         sub = [(self.i.size, bv(size)), (self.i.bits, bv(bits, 32)), (self.i.mode, bv(mode, 2)),
                (self.i.product, bv(product))]
         value = z3.simplify(z3.substitute(self.all, *sub)).as_long()
@@ -792,15 +795,15 @@ def branch_list():
         ("product rounds to 2^31", 2**31 - 64, 2**31 - 1,
          lambda i, c: Not(below_power(product_single(i, c, 1), 31))),
         ("index limited to size - 1", big, 2**31 - 1,
-         lambda i, c: UGT(spec_index(i.product, i.bits, bv(1, 2)), i.last)),
+         lambda i, c: UGT(rule_index(i.product, i.bits, bv(1, 2)), i.last)),
         ("integer tie on the large path", big, 2**31 - 1,
-         lambda i, c: And(Extract(0, 0, spec_coordinate(i.bits)[0]) == 1,
-                          spec_product(i.product, i.bits, bv(0, 2)).e == -1)),
+         lambda i, c: And(Extract(0, 0, rule_coordinate(i.bits)[0]) == 1,
+                          rule_product(i.product, i.bits, bv(0, 2)).e == -1)),
         ("single tie, exact product, fast path", 3, 2**24,
          lambda i, c: And(UGE(i.product, 1 << 30), tie_below(i.product))),
         ("integer tie on the fast path", 3, 2**24, lambda i, c: And(
-            spec_product(i.product, i.bits, bv(0, 2)).e == -1,
-            Extract(0, 0, spec_product(i.product, i.bits, bv(0, 2)).m) == 1)),
+            rule_product(i.product, i.bits, bv(0, 2)).e == -1,
+            Extract(0, 0, rule_product(i.product, i.bits, bv(0, 2)).m) == 1)),
     ]
 
 
@@ -824,11 +827,11 @@ def write_table(path):
     count = 0
     for kind, size, bits in cases:
         for mode in range(4):
-            rows, spec = ev_.evaluate_all(size, bits, mode)
+            rows, rule = ev_.evaluate_all(size, bits, mode)
             # small_image_index is called for a last index below 2^24 only: -1 elsewhere
             row = ["{%d, %d, %d}" % (l, s if size - 1 < 2**24 else -1, t) for l, s, t in rows]
             lines.append("  {%d, 0x%08Xu, %d, {%s}, %d, \"%s\"}," % (
-                size, bits, mode, ", ".join(row), spec, kind))
+                size, bits, mode, ", ".join(row), rule, kind))
             count += 1
     lines.append("};")
     lines.append("const std::size_t index_case_count = %d;" % count)
