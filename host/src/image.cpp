@@ -75,8 +75,10 @@ OV_Shared_Image OV_Shared_Image_Data::create(std::int32_t width, std::int32_t he
     return image;
   };
 
-  // The one return builds the handle in the caller's storage, without a copy that would add and
-  // release a reference.
+  // Returned by name: GCC and clang elide the copy (NRVO) and build the handle in the caller's
+  // storage, so the reference lock is entered once. C++17 does not require that, and OV_Handle
+  // has no move constructor: a compiler that copies adds a reference, which may raise, and the
+  // local handle then releases its own, which deletes the image if the copy raised.
   OV_Shared_Image handle;
   handle.attach_new(make());
   return handle;

@@ -9,8 +9,9 @@
 
 namespace {
 
-// x - floor(x), in [0, 1), bit for bit under every rounding mode, without an emulated floor on
-// the usual paths. The stand-in is built with -frounding-math, so `x - 0.0f` and `x - x` are kept.
+// x - floor(x), bit for bit under every rounding mode, without an emulated floor on the usual
+// paths: in [0, 1], and 1 only for a tiny negative x, where x + 1 rounds to 1 (orvik5/types.h). The
+// stand-in is built with -frounding-math, so `x - 0.0f` and `x - x` are kept.
 inline float repeat(float x) {
   // +0 <= x < 1 (subnormals included): floor(x) is +0.
   std::uint32_t bits;
