@@ -35,11 +35,11 @@ inline float tile(float x, OV_Tiling_Mode mode) {
     case OV_Tiling_Mode::clamp:
       return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;  // NaN fails both tests and stays NaN
     case OV_Tiling_Mode::mirror: {
-      // x - 2 floor(x / 2), rounded once, is in [0, 2], and 2 - folded is exact. Halving is exact
-      // but for the negative subnormal nearest zero, whose half rounds to -0 unless rounding is
-      // downward: folded is then x itself, the one negative it can be, and gives +0. (Written as
-      // folded - folded, +0 wherever it is reached, after the reflection: so GCC and clang keep
-      // the code of the other modes as it was.)
+      // x - 2 floor(x / 2), rounded once, is in [0, 2], and 2 - folded is exact. Halving rounds
+      // only below 2^-125, and changes the floor only for the negative subnormal nearest zero,
+      // whose half rounds to -0 unless rounding is downward: folded is then x itself, the one
+      // negative it can be, and gives +0. (Written as folded - folded, +0 wherever it is reached,
+      // after the reflection: so GCC and clang keep the code of the other modes as it was.)
       const float folded = x - 2.0f * std::floor(0.5f * x);
       if (folded > 1.0f) return 2.0f - folded;
       return folded >= 0.0f ? folded : folded - folded;  // NaN stays NaN
