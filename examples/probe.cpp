@@ -276,7 +276,7 @@ Explanation explain(const Probe& probe, const Sample& sample, long line) {
     const std::uint8_t* const texel =
         toolkit::texture::texel_address(probe.pixels, e.column.index, e.row.index);
     std::memcpy(e.texel.data(), texel, 4);
-    e.decoded = toolkit::texture::decode_texel_rgba(texel);
+    e.decoded = toolkit::texture::to_rgba(toolkit::texture::decode_texel(texel));
     if (probe.description.complex) {
       for (std::size_t i = 0; i < 4; ++i) {
         e.mapped[i] = data.map_value(e.decoded, probe.description.mappings[i]);

@@ -49,8 +49,9 @@ OV_Shared_Image OV_Shared_Image_Data::create(std::int32_t width, std::int32_t he
   const auto make = [&]() -> OV_Shared_Image_Data* {
     const std::size_t texel_bytes = texel_size(pixel_format);
     if (width < 1 || height < 1 || texel_bytes == 0 || !pixels) return nullptr;
-    const std::size_t row_bytes =
-        std::size_t(width) * texel_bytes;  // cannot overflow: width < 2^31
+    // A row of 2^31 - 1 texels of 4 bytes passes a 32-bit size_t.
+    if (std::size_t(width) > std::numeric_limits<std::size_t>::max() / texel_bytes) return nullptr;
+    const std::size_t row_bytes = std::size_t(width) * texel_bytes;
     if (std::size_t(height) > std::numeric_limits<std::size_t>::max() / row_bytes) return nullptr;
 
     Host_Buffer<std::uint8_t> texels =
@@ -75,8 +76,10 @@ OV_Shared_Image OV_Shared_Image_Data::create(std::int32_t width, std::int32_t he
     return image;
   };
 
-  // The one return builds the handle in the caller's storage, without a copy that would add and
-  // release a reference.
+  // Returned by name: GCC and clang elide the copy (NRVO) and build the handle in the caller's
+  // storage, so the reference lock is entered once. C++17 does not require that, and OV_Handle
+  // has no move constructor: a compiler that copies adds a reference, which may raise, and the
+  // local handle then releases its own, which deletes the image if the copy raised.
   OV_Shared_Image handle;
   handle.attach_new(make());
   return handle;

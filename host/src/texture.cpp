@@ -9,8 +9,9 @@
 
 namespace {
 
-// x - floor(x), in [0, 1), bit for bit under every rounding mode, without an emulated floor on
-// the usual paths. The stand-in is built with -frounding-math, so `x - 0.0f` and `x - x` are kept.
+// x - floor(x), bit for bit under every rounding mode, without an emulated floor on the usual
+// paths: in [0, 1], and 1 only for a tiny negative x, where x + 1 rounds to 1 (orvik5/types.h). The
+// stand-in is built with -frounding-math, so `x - 0.0f` and `x - x` are kept.
 inline float repeat(float x) {
   // +0 <= x < 1 (subnormals included): floor(x) is +0.
   std::uint32_t bits;
@@ -34,11 +35,11 @@ inline float tile(float x, OV_Tiling_Mode mode) {
     case OV_Tiling_Mode::clamp:
       return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;  // NaN fails both tests and stays NaN
     case OV_Tiling_Mode::mirror: {
-      // x - 2 floor(x / 2), rounded once, is in [0, 2], and 2 - folded is exact. Halving is exact
-      // but for the negative subnormal nearest zero, whose half rounds to -0 unless rounding is
-      // downward: folded is then x itself, the one negative it can be, and gives +0. (Written as
-      // folded - folded, +0 wherever it is reached, after the reflection: so GCC and clang keep
-      // the code of the other modes as it was.)
+      // x - 2 floor(x / 2), rounded once, is in [0, 2], and 2 - folded is exact. Halving rounds
+      // only below 2^-125, and changes the floor only for the negative subnormal nearest zero,
+      // whose half rounds to -0 unless rounding is downward: folded is then x itself, the one
+      // negative it can be, and gives +0. (Written as folded - folded, +0 wherever it is reached,
+      // after the reflection: so GCC and clang keep the code of the other modes as it was.)
       const float folded = x - 2.0f * std::floor(0.5f * x);
       if (folded > 1.0f) return 2.0f - folded;
       return folded >= 0.0f ? folded : folded - folded;  // NaN stays NaN

@@ -100,6 +100,10 @@ class OV_Handle {
       orvik5::Lock_Hold hold(ORVIK.reference_lock, std::nothrow);
       assert(object->reference_count > 0 && "released more references than were added");
       if (--object->reference_count == 0) {
+        // Entered again for the deletion, as the host's own release does: handles in the host and
+        // in every module release the same objects, so each release takes the host's steps, and a
+        // destructor runs with the lock held twice whichever binary released. The thread holds
+        // the lock already, so this excludes nothing more; it costs one entry, on deletions only.
         orvik5::Lock_Hold deleting(ORVIK.reference_lock, std::nothrow);
         delete object;
       }

@@ -33,9 +33,9 @@ class ORVIK5_CLASS OV_Shared_Image_Data : public OV_Object {
  public:
   // Makes an image of `width` × `height` texels in `pixel_format` (a code above), copied from
   // `pixels`: the rows top to bottom, each width × bytes-per-texel bytes with no padding. Gives an
-  // empty handle when the dimensions are below 1, the byte count does not fit in size_t, the
-  // format is unknown, or the host allocator has no storage. If the allocator or the reference
-  // lock raises, what was built is returned to the allocator and the exception passes on.
+  // empty handle when the dimensions are below 1, `pixels` is null, the byte count does not fit in
+  // size_t, the format is unknown, or the host allocator has no storage. If the allocator or the
+  // reference lock raises, what was built is returned to the allocator and the exception passes on.
   ORVIK5_API static OV_Shared_Image create(std::int32_t width, std::int32_t height,
                                            std::uint32_t pixel_format, const void* pixels);
 

@@ -30,9 +30,9 @@ class ORVIK5_CLASS OV_Lock {
   OV_Lock& operator=(const OV_Lock&) = delete;
 
   // Enters the lock. May throw, before the lock is taken, so a caller uses it only where it has
-  // changed nothing yet: adding a reference, issuing a number. The platform's own lock does not
-  // fail (a critical section cannot since Windows Vista); the stand-in's testing build injects
-  // failures here.
+  // changed nothing yet: adding a reference, issuing a number. A critical section cannot fail
+  // (since Windows Vista); a recursive mutex fails only as take() below says; the stand-in's
+  // testing build injects failures here.
   void enter() {
     orvik5::inline_hooks::entering(*this);
     take();

@@ -36,7 +36,8 @@ class ORVIK5_CLASS OV_Numbered_Object : public OV_Object {
 // Abstract texture data, shared by counted references (OV_Texture).
 //
 // `value` may be called by any number of threads at once while nobody changes the object, and so
-// may the tiling and mapping operations below, which read only their arguments and take no lock.
+// may the tiling and mapping operations below, which take no lock and read only their arguments
+// and, for tile_parameter, the object's tiling_modes.
 class ORVIK5_CLASS OV_Texture_Data : public OV_Numbered_Object {
  public:
   // Releases shared_ref; the storage is kept (the release that deletes returns it).

@@ -63,8 +63,9 @@ class OV_Texture_Type : public orvik5::Code_Value<OV_Texture_Type> {
 //               rounds to 2 and 2^-23 where it rounds down. The negative subnormal nearest zero
 //               gives +0 under rounding to nearest, upward and toward zero, and 2^-23, as the rule
 //               says, under downward rounding.
-// NaN stays NaN under every mode and infinities become NaN or a bound, so that the texture's
-// range test can still reject them. Codes the host does not know behave as `none`.
+// NaN stays NaN under every mode, so that the texture's range test still rejects it; an infinity
+// stays as it is under none, becomes NaN under repeat and mirror and a bound under clamp. Codes
+// the host does not know behave as `none`.
 class OV_Tiling_Mode : public orvik5::Code_Value<OV_Tiling_Mode> {
  public:
   enum Code : std::uint32_t { none = 0, repeat = 1, clamp = 2, mirror = 3 };

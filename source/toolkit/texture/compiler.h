@@ -1,7 +1,9 @@
-// Every compiler-specific construct of the project's module code, each in its GNU form (GCC and
-// clang) and its MSVC form (cl and clang-cl, which define _MSC_VER and not __GNUC__); the other
-// files use these names only. Where C++17 has a form of its own, the code uses that instead: memcpy
-// for a bit cast, <cfloat>'s FLT_EVAL_METHOD for the evaluation precision.
+// Every compiler-specific construct of the module's sources and internal headers, each in its GNU
+// form (GCC and clang) and its MSVC form (cl and clang-cl, which define _MSC_VER and not
+// __GNUC__); those files use these names only. The public headers' export attributes are in
+// toolkit/texture/export.h, since an installed header cannot include this one. Where C++17 has a
+// form of its own, the code uses that instead: memcpy for a bit cast, <cfloat>'s FLT_EVAL_METHOD
+// for the evaluation precision.
 //
 //   TEXTURE_ALWAYS_INLINE       `inline`, and inlined even where the optimiser would not
 //   TEXTURE_NOINLINE_COLD       never inlined, and laid out apart as rarely run

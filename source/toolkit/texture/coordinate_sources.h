@@ -1,7 +1,7 @@
 // Where the texture kinds take their coordinates from: the host's tiling of the parameter, the
 // point or the vector, called on the texture's data object. The lookup (texel_lookup.h) takes the
-// coordinates from here; only this calls out, into the host's tile_value and tile_parameter,
-// whose exceptions pass on.
+// coordinates from here; of the steps before the complex kind's channel mappings, only this calls
+// out, into the host's tile_value and tile_parameter, whose exceptions pass on.
 #pragma once
 
 #include <cstdint>

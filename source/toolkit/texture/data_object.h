@@ -43,9 +43,9 @@ struct Data_Object_Access {
   // host parts through the copy constructors that the host's headers define inline, so that they
   // run here (reference_count 0, a newly issued number, the modes and flags, a share of
   // shared_ref), then a share of base_image_ref, then the kind's other fields. If a step raises,
-  // the parts already built are destroyed: before the OV_Texture_Data part is complete, by
-  // OV_Object's destructor (the host's) through the inline intermediate base's; after it, by
-  // OV_Texture_Data's (the host's).
+  // the parts already built are destroyed: before the OV_Texture_Data part is complete, by the
+  // inline intermediate base's destructor where that part is complete, and by OV_Object's (the
+  // host's); after it, by OV_Texture_Data's (the host's).
   template <class Data>
   static Data* copy(const Data& source) {
     return make_data_object(sizeof(Data),

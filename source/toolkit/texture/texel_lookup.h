@@ -1,6 +1,6 @@
 // The texel lookup that both texture kinds sample through, once their coordinates are formed
 // (coordinate_sources.h): the range test, nearest-texel selection and texel decode. Takes no lock,
-// changes nothing and calls nothing. Every rounding follows the current rounding mode
+// changes nothing and calls nothing of the host's. Every rounding follows the current rounding mode
 // (numbers.h).
 #pragma once
 
@@ -57,14 +57,6 @@ inline const std::uint8_t* texel_address(const OV_Shared_Image_Data& image, std:
   return image.rows[row] + 4 * std::size_t(column);  // unsigned: a 32-bit row can pass 2 GiB
 }
 
-// The texel decode: the colour of a texel from its bytes blue, green, red, alpha, each byte times
-// byte_scale, the product rounded once under the current rounding mode. decode_texel is the same
-// step into the lookup's Colour; the two agree bit for bit.
-inline OV_RGBA decode_texel_rgba(const std::uint8_t* texel) {
-  return OV_RGBA{texel[2] * byte_scale, texel[1] * byte_scale, texel[0] * byte_scale,
-                 texel[3] * byte_scale};
-}
-
 // A colour on its way out of the lookup. With SSE2 it stays one register, red to alpha, until
 // `to_rgba` returns it as an OV_RGBA: on x86-64 split into the two registers that return one,
 // where GCC would otherwise merge the paths of a function returning OV_RGBA through a copy on the
@@ -92,16 +84,6 @@ inline OV_RGBA to_rgba(Colour colour) {
 #endif
   return rgba;
 }
-
-// The colour of a texel, bytes blue, green, red, alpha: each byte times the scale, rounded once.
-inline Colour decode_texel(const std::uint8_t* texel) {
-  std::int32_t word;
-  std::memcpy(&word, texel, sizeof word);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bgra = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-  const __m128i rgba = _mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2));
-  return _mm_mul_ps(_mm_cvtepi32_ps(rgba), _mm_set1_ps(byte_scale));
-}
 #else
 using Colour = OV_RGBA;
 
@@ -110,10 +92,25 @@ inline Colour transparent_black() { return OV_RGBA{}; }
 inline void store(Colour colour, OV_RGBA& rgba) { rgba = colour; }
 
 inline OV_RGBA to_rgba(Colour colour) { return colour; }
-
-// The colour of a texel, bytes blue, green, red, alpha: each byte times the scale, rounded once.
-inline Colour decode_texel(const std::uint8_t* texel) { return decode_texel_rgba(texel); }
 #endif
+
+// The texel decode, the one that `value` and the demo's probe both take (the probe as
+// to_rgba(decode_texel(texel))): the colour of a texel from its bytes blue, green, red, alpha,
+// each byte times byte_scale, the product rounded once under the current rounding mode. With
+// SSE2 the four channels at once, in the register that Colour is; else one at a time.
+inline Colour decode_texel(const std::uint8_t* texel) {
+#if TEXTURE_SSE2
+  std::int32_t word;
+  std::memcpy(&word, texel, sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bgra = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  const __m128i rgba = _mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2));
+  return _mm_mul_ps(_mm_cvtepi32_ps(rgba), _mm_set1_ps(byte_scale));
+#else
+  return OV_RGBA{texel[2] * byte_scale, texel[1] * byte_scale, texel[0] * byte_scale,
+                 texel[3] * byte_scale};
+#endif
+}
 
 // Images that the usual path leaves alone: transparent black when there are no texels to read
 // (no image, no row table, another pixel format, a dimension below 1); above 2^24, the index

@@ -1,6 +1,11 @@
-// Symbol export for the texture module. Only the operations marked TEXTURE_API leave the library;
-// everything else, the data classes' destructors, clone and is_simple_image included, is reached
-// through the virtual interface.
+// Symbol export for the texture module. Of its functions, only the operations marked TEXTURE_API
+// leave the library; everything else, the data classes' destructors, clone and is_simple_image
+// included, is reached through the virtual interface. On ELF platforms the data classes' vtables
+// and type information leave it too (TEXTURE_CLASS), with those of the host's inline
+// OV_Numbered_Object, which every binary that builds one defines (ORVIK5_CLASS).
+//
+// Its compiler-specific spellings are here rather than in the module's compiler.h: a public
+// header can include only public headers.
 #pragma once
 
 #include "orvik5/export.h"  // the language standard
