@@ -9,7 +9,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
-#define TEXTURE_DEMO_SSE2 1
+#define ORVIK5_TEXTURE_DEMO_SSE2 1
 #endif
 
 namespace texture_demo {
@@ -85,7 +85,7 @@ static_assert(sizeof(OV_RGBA) == 4 * sizeof(float), "OV_RGBA is red, green, blue
 // 4n): composite() of composite.h, four pixels at once. `colours` has room for n rounded up to a
 // multiple of 4, which it may overwrite.
 void composite_span(OV_RGBA* colours, int n, int x, int y, std::uint8_t* out) {
-#ifdef TEXTURE_DEMO_SSE2
+#ifdef ORVIK5_TEXTURE_DEMO_SSE2
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
   const __m128 full = _mm_set1_ps(255.0f), dark = _mm_set1_ps(0.4f), light = _mm_set1_ps(0.6f);
   const __m128i odd = _mm_set1_epi32(1), opaque = _mm_set1_epi32(255);

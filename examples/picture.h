@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "orvik5/texture.h"
-#include "png_io.h"
+#include "png_reader.h"
 
 namespace texture_demo {
 

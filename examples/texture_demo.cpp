@@ -32,7 +32,7 @@
 
 #include "module_version.h"
 #include "picture.h"
-#include "png_io.h"
+#include "png_reader.h"
 #include "png_writer.h"
 #include "probe.h"
 #include "progress.h"

@@ -381,7 +381,7 @@ TEST(HostImage, CreateReturnsEverythingWhenAStepFails) {
   EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
 
-#if defined(TEXTURE_UNDER_MEMCHECK)
+#if defined(ORVIK5_TEXTURE_UNDER_MEMCHECK)
 // The memcheck build runs the unit tests under valgrind; this one fails if the runner does not.
 TEST(Memcheck, TheTestsRunUnderValgrind) {
   const char* const preload = std::getenv("LD_PRELOAD");

@@ -17,7 +17,7 @@ namespace {
 using texture_test::bits_of;
 using texture_test::from_bits;
 
-#if defined(TEXTURE_UNDER_MEMCHECK)
+#if defined(ORVIK5_TEXTURE_UNDER_MEMCHECK)
 constexpr int random_cases = 1 << 16;  // valgrind is some fifty times slower
 #else
 constexpr int random_cases = 1 << 20;

@@ -807,7 +807,7 @@ TEST_F(Demo, WriterStopsAtTheFirstFailedWrite) {
 // ---------------------------------------------------------------------------------------------
 // Memory that runs out, a rename that fails, and the pieces of the deflate stream.
 
-#ifdef TEXTURE_FAIL_ALLOCATIONS
+#ifdef ORVIK5_TEXTURE_FAIL_ALLOCATIONS
 // Wherever memory runs out while the picture is written, on a band's thread, while the threads
 // start or on the thread that writes the file, the demo says so in one line and ends with status
 // 1, its temporary file gone and the old picture as it was.
@@ -826,8 +826,8 @@ TEST_F(Demo, SaysWhenMemoryRunsOutAndLeavesTheOldFile) {
     Pipe err;
     const pid_t pid = start_demo({"--out", out.string(), "--size", "4096x4096", "--threads", "4"},
                                  -1, err.writer, "", [&] {
-                                   setenv("TEXTURE_FAIL_ALLOCATIONS", c.where, 1);
-                                   setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+                                   setenv("ORVIK5_TEXTURE_FAIL_ALLOCATIONS", c.where, 1);
+                                   setenv("LD_PRELOAD", ORVIK5_TEXTURE_FAIL_ALLOCATIONS, 1);
                                  });
     err.close_writer();
     const std::string message = read_all(err.reader);
@@ -843,8 +843,8 @@ Ending run_failing(const std::vector<std::string>& arguments, const std::string&
                    std::string& message) {
   Pipe err;
   const pid_t pid = start_demo(arguments, -1, err.writer, "", [&] {
-    setenv("TEXTURE_FAIL_ALLOCATIONS", mode.c_str(), 1);
-    setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+    setenv("ORVIK5_TEXTURE_FAIL_ALLOCATIONS", mode.c_str(), 1);
+    setenv("LD_PRELOAD", ORVIK5_TEXTURE_FAIL_ALLOCATIONS, 1);
   });
   err.close_writer();
   message = read_all(err.reader);
@@ -928,7 +928,7 @@ TEST_F(Demo, RefusesAnotherUsersFileInAStickyFolderBeforeRendering) {
   EXPECT_EQ(inside, std::vector<std::string>{"out.png"});
 }
 
-#ifdef TEXTURE_FAIL_ALLOCATIONS
+#ifdef ORVIK5_TEXTURE_FAIL_ALLOCATIONS
 // "One per core" counts the cores that the process may run on; the shim counts the threads. The
 // mask is narrowed to one core, and to two where the machine has three or more, so that a count
 // of the machine's cores differs from the mask's on any machine of two cores or more.
@@ -949,8 +949,8 @@ TEST_F(Demo, StartsAThreadForEachCoreItMayUse) {
     Pipe err;
     const pid_t pid = start_demo(arguments, -1, err.writer, "", [&] {
       if (sched_setaffinity(0, sizeof some, &some) != 0) _exit(124);
-      setenv("TEXTURE_FAIL_ALLOCATIONS", ("count:" + path("count")).c_str(), 1);
-      setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+      setenv("ORVIK5_TEXTURE_FAIL_ALLOCATIONS", ("count:" + path("count")).c_str(), 1);
+      setenv("LD_PRELOAD", ORVIK5_TEXTURE_FAIL_ALLOCATIONS, 1);
     });
     err.close_writer();
     const std::string message = read_all(err.reader);

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "png_io.h"
+#include "png_reader.h"
 
 namespace demo_test {
 

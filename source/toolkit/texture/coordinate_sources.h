@@ -36,7 +36,7 @@ inline Coordinates coordinates(const OV_Parameter& tiled) {
 struct Coordinate_Bits {
   std::uint32_t s, t, r;
 };
-TEXTURE_ALWAYS_INLINE Coordinate_Bits source_coordinates(const OV_Texture_Data& data,
+ORVIK5_TEXTURE_ALWAYS_INLINE Coordinate_Bits source_coordinates(const OV_Texture_Data& data,
                                                          std::uint32_t source,
                                                          const OV_Parameter* parameter,
                                                          const OV_Point* point,
