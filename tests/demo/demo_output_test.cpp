@@ -1016,7 +1016,7 @@ TEST_F(Demo, ShortensALongNameBetweenCharacters) {
       EXPECT_TRUE(valid_utf8(temporary)) << temporary;
       EXPECT_LE(temporary.size(), std::size_t(limit));
       EXPECT_GT(temporary.size() + character.size(), std::size_t(limit)) << "shortened too far";
-      const std::size_t ending = temporary.rfind(".demo_tests-");
+      const std::size_t ending = temporary.rfind(".orvik5_texture_demo_tests-");
       ASSERT_NE(ending, std::string::npos) << temporary;
       EXPECT_EQ(name.rfind(temporary.substr(1, ending - 1), 0), 0u) << temporary;
     }
