@@ -18,7 +18,7 @@
 #                                  runtime libraries)
 #   ./run.sh tsan                  the tests under TSan (the threaded stress test, the demo's writer)
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
-#   ./run.sh memcheck              the unit tests (orvik5_texture_tests) under valgrind's memcheck
+#   ./run.sh memcheck              the unit tests (orvik5_texture_tests, orvik5_host_tests) under valgrind's memcheck
 #   ./run.sh clang                 build with clang++ and run the tests, the host's tiling sweep
 #                                  among them
 #   ./run.sh unity                 a unity build, and the tests

@@ -11,6 +11,7 @@
 
 #include "reference_lookup.h"
 #include "support.h"
+#include "test_names.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_P(ReferenceAgainstHardware, IntegersOfSingles) {
 INSTANTIATE_TEST_SUITE_P(Modes, ReferenceAgainstHardware,
                          testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
-                           return name(info.param);
+                           return texture_test::parameter_name(name(info.param));
                          });
 
 // The range test over every exponent and sign, with fractions at the edges, against IEEE

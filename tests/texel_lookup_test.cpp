@@ -10,6 +10,7 @@
 #include "reference_lookup.h"
 #include "selection_table.h"
 #include "support.h"
+#include "test_names.h"
 #include "texel_lookup.h"
 #include "toolkit/texture/simple_image_texture.h"
 
@@ -77,8 +78,9 @@ TEST_P(RangeTestPattern, RejectsExactlyTheCoordinatesOutsideTheUnitRange) {
 INSTANTIATE_TEST_SUITE_P(Patterns, RangeTestPattern,
                          testing::Combine(testing::Values(0, 1, 2), testing::ValuesIn(patterns)),
                          [](const testing::TestParamInfo<std::tuple<int, Pattern>>& info) {
-                           return std::string(1, "srt"[std::get<0>(info.param)]) + "_" +
-                                  std::get<1>(info.param).name;
+                           return texture_test::parameter_name(
+                               std::string(1, "srt"[std::get<0>(info.param)]) + "_" +
+                               std::get<1>(info.param).name);
                          });
 
 TEST(RangeTest, RejectedCoordinatesNeverReadTheImage) {
@@ -195,7 +197,7 @@ TEST_P(IndexComputation, MatchesTheReferenceAtRandomAndInHardCases) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, IndexComputation, testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
-                           return name(info.param);
+                           return texture_test::parameter_name(name(info.param));
                          });
 
 // Images that have no texels to read give transparent black once the range test has passed.
@@ -225,7 +227,7 @@ TEST_P(UnusableImage, GivesTransparentBlack) {
 
 INSTANTIATE_TEST_SUITE_P(Images, UnusableImage, testing::ValuesIn(unusable_images),
                          [](const testing::TestParamInfo<Unusable>& info) {
-                           return info.param.name;
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // --- Decode -----------------------------------------------------------------------------------
@@ -301,8 +303,8 @@ TEST_P(ColumnRounding, TheModeDecidesTheColumn) {
 
 INSTANTIATE_TEST_SUITE_P(Columns, ColumnRounding, testing::ValuesIn(mode_selections),
                          [](const testing::TestParamInfo<Mode_Selection>& info) {
-                           return std::string(name(info.param.mode)) + "_" +
-                                  std::to_string(info.index);
+                           return texture_test::parameter_name(std::string(name(info.param.mode)) +
+                                                               "_" + std::to_string(info.index));
                          });
 
 struct Mode_Channel {
@@ -335,8 +337,8 @@ TEST_P(ChannelRounding, TheModeDecidesTheChannel) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, ChannelRounding, testing::ValuesIn(mode_channels),
                          [](const testing::TestParamInfo<Mode_Channel>& info) {
-                           return std::string(name(info.param.mode)) + "_" +
-                                  std::to_string(info.index);
+                           return texture_test::parameter_name(std::string(name(info.param.mode)) +
+                                                               "_" + std::to_string(info.index));
                          });
 
 // Every byte in every channel, against the reference's exact product rounded once, in each mode
@@ -352,7 +354,7 @@ TEST_P(EveryMode, EveryByteDecodesExactlyUnderTheMode) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, EveryMode, testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
-                           return name(info.param);
+                           return texture_test::parameter_name(name(info.param));
                          });
 
 // --- The reference against the examples ---------------------------------------------------

@@ -12,6 +12,7 @@
 #include "documented_codes.h"
 #include "orvik5/seam.h"
 #include "seam_support.h"
+#include "test_names.h"
 #include "toolkit/texture/simple_image_texture.h"
 
 namespace {
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Values, HostTiling, testing::ValuesIn(folds),
                          [](const testing::TestParamInfo<Fold>& info) {
                            std::ostringstream name;
                            name << "bits_" << std::hex << bits_of(info.param.x);
-                           return name.str();
+                           return texture_test::parameter_name(name.str());
                          });
 
 // Every mix of modes on the three axes (pass-through on none, one, two or all of them, unknown

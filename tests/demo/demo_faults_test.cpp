@@ -136,7 +136,7 @@ TEST_P(DemoInterlaced, ReadsEveryPass) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, DemoInterlaced, testing::ValuesIn(interlaced_formats),
                          [](const testing::TestParamInfo<Interlaced>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // ---------------------------------------------------------------------------------------------

@@ -95,7 +95,7 @@ TEST_P(DemoNotAFile, IsRefusedAsOutputAndLeftAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, DemoNotAFile, testing::ValuesIn(not_files),
                          [](const testing::TestParamInfo<Not_A_File>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // As cp does: the link stays, and the file it names, in another folder here, is replaced.
@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, DemoFullDisc,
                          testing::Values(Full_Disc{"file_size_limit", EFBIG, false},
                                          Full_Disc{"full_file_system", ENOSPC, true}),
                          [](const testing::TestParamInfo<Full_Disc>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // Standard output past the file size limit, `--out - > file` under `ulimit -f`, fails with the
@@ -680,7 +680,7 @@ TEST_P(Writer, GivesOneFileForAnyThreadsThatDecodesAsLibpngsDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Writer, testing::ValuesIn(pictures),
                          [](const testing::TestParamInfo<Picture>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // What the name leads to is looked at again before the rename: a name that has come to lead to

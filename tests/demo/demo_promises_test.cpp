@@ -378,10 +378,11 @@ TEST_F(Demo, SaysThatIdatChunksMustBeConsecutive) {
     }
     EXPECT_EQ(message, "'" + path("in.png") + "' is truncated or damaged (" + c.reason + ")");
     // Through a pipe, which the reader reads on as it comes to find the next IDAT chunk.
-    const int status = std::system(
-        ("cat '" + path("in.png") +
-         "' | '" ORVIK5_TEXTURE_DEMO_PATH "' --probe 0,0 --image - >/dev/null 2>'" + path("err") + "'")
-            .c_str());
+    const int status =
+        std::system(("cat '" + path("in.png") +
+                     "' | '" ORVIK5_TEXTURE_DEMO_PATH "' --probe 0,0 --image - >/dev/null 2>'" +
+                     path("err") + "'")
+                        .c_str());
     EXPECT_EQ(ending_of(status), exit_status(1));
     EXPECT_EQ(slurp(path("err")),
               "texture_demo: standard input is truncated or damaged (" + c.reason + ")\n");

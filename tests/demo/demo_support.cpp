@@ -29,8 +29,8 @@ void Demo::SetUp() {
 
 Outcome Demo::run(const std::string& arguments) const {
   const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-  const std::string command =
-      std::string("'") + ORVIK5_TEXTURE_DEMO_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+  const std::string command = std::string("'") + ORVIK5_TEXTURE_DEMO_PATH + "' " + arguments +
+                              " >'" + out + "' 2>'" + err + "'";
   const int status = std::system(command.c_str());
   Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   fs::remove(out);
@@ -86,20 +86,6 @@ void write_quad(const std::string& path) {
   std::vector<std::uint8_t> samples;
   for (const std::uint8_t* c : {c00, c10, c01, c11}) samples.insert(samples.end(), c, c + 3);
   write_test_png(path, 2, 2, PNG_COLOR_TYPE_RGB, 8, samples);
-}
-
-std::string camel_case(const std::string& name) {
-  std::string out;
-  bool start = true;
-  for (const char c : name) {
-    if (c == '_') {
-      start = true;
-      continue;
-    }
-    out += start ? char(std::toupper(static_cast<unsigned char>(c))) : c;
-    start = false;
-  }
-  return out;
 }
 
 std::string read_file(const std::string& path) {

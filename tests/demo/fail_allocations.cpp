@@ -1,4 +1,5 @@
-// Loaded into the demo with LD_PRELOAD, makes memory run out where ORVIK5_TEXTURE_FAIL_ALLOCATIONS says:
+// Loaded into the demo with LD_PRELOAD, makes memory run out where ORVIK5_TEXTURE_FAIL_ALLOCATIONS
+// says:
 //   workers   every allocation on a thread other than the first, once a thread has started
 //   main:N    every allocation on the first thread, once N threads have started
 //   nth:N     the N-th allocation of the process alone, counted from 1 over every thread

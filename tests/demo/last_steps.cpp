@@ -1,13 +1,14 @@
-// Loaded into the demo with LD_PRELOAD, disturbs one of the last steps of a run. ORVIK5_TEXTURE_FAIL_RENAME
-// makes every rename fail with the errno it gives as a number, as a file system that fails at that
-// moment would, once every check before it has passed. ORVIK5_TEXTURE_SIGNAL_AT sends the process a
-// signal, as a signal from outside may come, where it says:
+// Loaded into the demo with LD_PRELOAD, disturbs one of the last steps of a run.
+// ORVIK5_TEXTURE_FAIL_RENAME makes every rename fail with the errno it gives as a number, as a file
+// system that fails at that moment would, once every check before it has passed.
+// ORVIK5_TEXTURE_SIGNAL_AT sends the process a signal, as a signal from outside may come, where it
+// says:
 //   before_rename:N  signal N just before the rename that puts the picture in place
 //   after_rename:N   signal N once the rename is made, before it returns
 //   wrote:N          signal N just before the line "texture_demo: wrote ..." is printed, which
 //                    follows the picture's last byte, whatever the output
-// ORVIK5_TEXTURE_SIGNAL_AT_SEEN names a file that is created just before the signal is sent, so that a
-// test knows that the step went through here. Everything else passes through untouched.
+// ORVIK5_TEXTURE_SIGNAL_AT_SEEN names a file that is created just before the signal is sent, so
+// that a test knows that the step went through here. Everything else passes through untouched.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
