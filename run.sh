@@ -18,7 +18,10 @@
 #                                  runtime libraries)
 #   ./run.sh tsan                  the tests under TSan (the threaded stress test, the demo's writer)
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
-#   ./run.sh memcheck              the unit tests (orvik5_texture_tests, orvik5_host_tests) under valgrind's memcheck
+#   ./run.sh proof                 the texel index proven with z3 for every size, coordinate and
+#                                  rounding mode, each build's form, and the planted faults caught
+#   ./run.sh memcheck              the unit tests (orvik5_texture_tests, orvik5_host_tests) under
+#                                  valgrind's memcheck
 #   ./run.sh clang                 build with clang++ and run the tests, the host's tiling sweep
 #                                  among them
 #   ./run.sh unity                 a unity build, and the tests
@@ -39,12 +42,13 @@ cd "$(dirname "$0")"
 root="$PWD"
 
 # What each command needs, said once (docs/building.md lists them too): the build tools; the demo's
-# libraries; the tests' own (GoogleTest, pkg-config for the package test); the demo tests' JSON
-# reader and PNG decoder; and the benchmarks'. `packages` is a whole build: the tests, the demo and
+# libraries; the tests' own (GoogleTest, pkg-config for the package test, z3 for the proof's model,
+# which writes the tie test's cases at build time); the demo tests' JSON reader and PNG decoder;
+# and the benchmarks'. `packages` is a whole build: the tests, the demo and
 # its tests, the benchmarks. A command whose preset leaves a part out installs less.
 build_packages=(cmake ninja-build g++)
 demo_packages=(libpng-dev libdeflate-dev)
-test_packages=(libgtest-dev pkg-config)
+test_packages=(libgtest-dev pkg-config python3-z3)
 demo_test_packages=(nlohmann-json3-dev python3)
 bench_packages=(libbenchmark-dev)
 packages=("${build_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}"
@@ -157,9 +161,10 @@ case "$command" in
     ;;
   windows)
     # The tests are 64-bit programs: wine64 runs them (wine alone may bring only wine32).
-    # No demo or benchmarks for Windows; GoogleTest built from its sources.
+    # No demo or benchmarks for Windows; GoogleTest built from its sources; z3 for the tie test's
+    # cases.
     install_missing "${build_packages[@]}" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-      googletest wine wine64
+      googletest python3-z3 wine wine64
     start_wine wine-prefix
     workflow mingw
     ;;
@@ -179,8 +184,9 @@ case "$command" in
       -- --repeat until-pass:2
     ;;
   aarch64)
-    # The libraries and the tests only; GoogleTest built from its sources.
-    install_missing "${build_packages[@]}" g++-aarch64-linux-gnu qemu-user googletest
+    # The libraries and the tests only; GoogleTest built from its sources; z3 for the tie test's
+    # cases.
+    install_missing "${build_packages[@]}" g++-aarch64-linux-gnu qemu-user googletest python3-z3
     workflow aarch64
     ;;
   i686)
@@ -211,6 +217,18 @@ case "$command" in
     rm -rf "$corpus" && mkdir -p "$corpus" && cp fuzz/corpus/* "$corpus"/
     build/fuzz/fuzz/texel_fuzz -max_total_time="${1:-60}" -print_final_stats=1 \
       -artifact_prefix=build/fuzz/ "$corpus"
+    ;;
+  proof)
+    # The full proof (tools/proof/texel_proof.py, docs/proof.md): the quick form's lemmas and
+    # paths, each build's form end to end, the product theorem, and each planted fault's
+    # counterexample, fed to the module and to the faulty copy by orvik5_texture_proof_check.
+    install_missing "${packages[@]}"
+    cmake --preset release >&2
+    cmake --build --preset release --target orvik5_texture_proof_check >&2
+    proof_python=$(sed -n 's/^ORVIK5_TEXTURE_PROOF_PYTHON:FILEPATH=//p' build/release/CMakeCache.txt)
+    "${proof_python:-python3}" tools/proof/texel_proof.py guard
+    "${proof_python:-python3}" tools/proof/texel_proof.py full \
+      --check build/release/testing/orvik5_texture_proof_check
     ;;
   memcheck)
     # The unit tests alone: no demo or benchmarks.
@@ -243,7 +261,7 @@ case "$command" in
     ;;
   installed)
     install_missing "${packages[@]}"
-    against_installed_host "$root/build/installed" CMAKE_PREFIX_PATH -- -LE exhaustive
+    against_installed_host "$root/build/installed" CMAKE_PREFIX_PATH -- -LE 'exhaustive|proof'
     ;;
   demo)
     # The demo preset: the release build without the tests and the benchmarks, which need
