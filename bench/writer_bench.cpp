@@ -314,7 +314,8 @@ void demo(benchmark::State& state) {
   const std::string threads = std::to_string(state.range(0));
   const double cpu = cpu_seconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
-    if (!run({ORVIK5_TEXTURE_DEMO_PATH, "--size", size, "--threads", threads, "--quiet", "--out", out},
+    if (!run({ORVIK5_TEXTURE_DEMO_PATH, "--size", size, "--threads", threads, "--quiet", "--out",
+              out},
              "/dev/null")) {
       state.SkipWithError("the demo failed");
       return;

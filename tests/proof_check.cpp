@@ -56,8 +56,9 @@ int main(int argc, char** argv) {
   faulty::Fault fault{};
   Rounding mode{};
   if (argc != 7 || !parse_fault(argv[1], fault) || !parse_mode(argv[4], mode)) {
-    std::fprintf(stderr,
-                 "usage: orvik5_texture_proof_check FAULT SIZE COORDINATE_BITS MODE INDEX FAULTY_INDEX\n");
+    std::fprintf(
+        stderr,
+        "usage: orvik5_texture_proof_check FAULT SIZE COORDINATE_BITS MODE INDEX FAULTY_INDEX\n");
     return 2;
   }
   const long long size_argument = std::strtoll(argv[2], nullptr, 0);

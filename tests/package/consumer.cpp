@@ -11,7 +11,8 @@
 static_assert(__cplusplus >= 201703L, "the targets carry C++17");
 #if defined(ORVIK5_TEXTURE_CONSUMER_STANDARD)
 // Built with pkg-config's flags after a -std of its own, which they must leave alone.
-static_assert(__cplusplus == ORVIK5_TEXTURE_CONSUMER_STANDARD, "the package's flags change the standard");
+static_assert(__cplusplus == ORVIK5_TEXTURE_CONSUMER_STANDARD,
+              "the package's flags change the standard");
 #endif
 
 int main() {

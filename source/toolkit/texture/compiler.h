@@ -5,10 +5,10 @@
 //
 //   ORVIK5_TEXTURE_ALWAYS_INLINE       `inline`, and inlined even where the optimiser would not
 //   ORVIK5_TEXTURE_NOINLINE_COLD       never inlined, and laid out apart as rarely run
-//   ORVIK5_TEXTURE_LIKELY(condition)   a branch hint; MSVC has none before C++20 and takes the condition
-//   ORVIK5_TEXTURE_UNLIKELY(condition)   as it is
-//   ORVIK5_TEXTURE_ASSUME(condition)   the optimiser may take the condition as true; false is undefined
-//   ORVIK5_TEXTURE_SSE2                1 where SSE2 may be used: x86-64 always, 32-bit x86 under -msse2
+//   ORVIK5_TEXTURE_LIKELY(condition)   a branch hint; MSVC has none before C++20 and takes the
+//   condition ORVIK5_TEXTURE_UNLIKELY(condition)   as it is ORVIK5_TEXTURE_ASSUME(condition)   the
+//   optimiser may take the condition as true; false is undefined ORVIK5_TEXTURE_SSE2 1 where SSE2
+//   may be used: x86-64 always, 32-bit x86 under -msse2
 //                               or /arch:SSE2; else 0
 //   ORVIK5_TEXTURE_X86_64              1 on x86-64, else 0
 #pragma once
@@ -20,7 +20,8 @@
 // cast of it is what a parent's -Wuseless-cast reports.
 #define ORVIK5_TEXTURE_LIKELY(condition) __builtin_expect(!!(condition), 1)
 #define ORVIK5_TEXTURE_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
-#define ORVIK5_TEXTURE_ASSUME(condition) ((condition) ? static_cast<void>(0) : __builtin_unreachable())
+#define ORVIK5_TEXTURE_ASSUME(condition) \
+  ((condition) ? static_cast<void>(0) : __builtin_unreachable())
 #elif defined(_MSC_VER)
 #define ORVIK5_TEXTURE_ALWAYS_INLINE __forceinline
 #define ORVIK5_TEXTURE_NOINLINE_COLD __declspec(noinline)

@@ -46,8 +46,9 @@ inline std::ptrdiff_t small_image_index(std::uint32_t last, float coordinate) {
 // path.
 inline std::ptrdiff_t texel_index(std::int32_t size, float coordinate) {
   const std::uint32_t last = std::uint32_t(size) - 1;
-  return ORVIK5_TEXTURE_LIKELY(last < 1u << 24) ? small_image_index(last, coordinate)
-                                         : std::ptrdiff_t(large_image_index(size, coordinate));
+  return ORVIK5_TEXTURE_LIKELY(last < 1u << 24)
+             ? small_image_index(last, coordinate)
+             : std::ptrdiff_t(large_image_index(size, coordinate));
 }
 
 // The first of the four bytes (blue, green, red, alpha) of texel (column, row) of `image`, whose
@@ -119,8 +120,8 @@ inline Colour decode_texel(const std::uint8_t* texel) { return decode_texel_rgba
 // (no image, no row table, another pixel format, a dimension below 1); above 2^24, the index
 // limited to the image. Out of line, so that its registers do not shape the usual path's, which
 // calls it in place of its own last steps and saves no register for it.
-ORVIK5_TEXTURE_NOINLINE_COLD inline Colour unusual_texel_colour(const OV_Shared_Image_Data* data, float s,
-                                                         float t) {
+ORVIK5_TEXTURE_NOINLINE_COLD inline Colour unusual_texel_colour(const OV_Shared_Image_Data* data,
+                                                                float s, float t) {
   if (!data || !data->rows || data->pixel_format != orvik5::pixel_format::bgra8 ||
       data->width < 1 || data->height < 1) {
     return transparent_black();
@@ -136,7 +137,8 @@ ORVIK5_TEXTURE_NOINLINE_COLD inline Colour unusual_texel_colour(const OV_Shared_
 // top to bottom from t = 0; a texel is 4 bytes: blue, green, red, alpha.
 ORVIK5_TEXTURE_ALWAYS_INLINE Colour texel_colour(const OV_Shared_Image& image, float s, float t) {
   const OV_Shared_Image_Data* const data = image.get();
-  if (ORVIK5_TEXTURE_UNLIKELY(!data || !data->rows || data->pixel_format != orvik5::pixel_format::bgra8)) {
+  if (ORVIK5_TEXTURE_UNLIKELY(!data || !data->rows ||
+                              data->pixel_format != orvik5::pixel_format::bgra8)) {
     return unusual_texel_colour(data, s, t);
   }
   // One unsigned test sends a dimension below 1 (whose last index wraps) and one above 2^24 away.
@@ -161,7 +163,8 @@ inline bool in_unit_range(Coordinate s, Coordinate t, Coordinate r) {
 
 // The whole lookup: transparent black for coordinates outside [0, 1] or an image without texels
 // to read, else the texel's colour.
-ORVIK5_TEXTURE_ALWAYS_INLINE Colour sample(const OV_Shared_Image& image, float s, float t, float r) {
+ORVIK5_TEXTURE_ALWAYS_INLINE Colour sample(const OV_Shared_Image& image, float s, float t,
+                                           float r) {
   return in_unit_range(s, t, r) ? texel_colour(image, s, t) : transparent_black();
 }
 

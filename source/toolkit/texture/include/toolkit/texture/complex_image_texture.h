@@ -70,7 +70,8 @@ class ORVIK5_TEXTURE_CLASS OV_Complex_Image_Texture_Data : public OV_Texture_Dat
   // may be null. Any other coordinate_source code feeds no axis: s = t = r = +0.0, no tiling call.
   // An exception from a tiling or mapping call passes on.
   ORVIK5_TEXTURE_API OV_RGBA value(const OV_Parameter* parameter, const OV_Point* point,
-                            const OV_Vector* vector, const OV_Rendition* rendition) const override;
+                                   const OV_Vector* vector,
+                                   const OV_Rendition* rendition) const override;
   // A share of base_image_ref: a handle of the caller's own, empty when there is no image.
   ORVIK5_TEXTURE_API OV_Shared_Image base_image() const override;
 

@@ -1,18 +1,18 @@
-// Symbol export for the texture module. Only the operations marked ORVIK5_TEXTURE_API leave the library;
-// everything else, the data classes' destructors, clone and is_simple_image included, is reached
-// through the virtual interface.
+// Symbol export for the texture module. Only the operations marked ORVIK5_TEXTURE_API leave the
+// library; everything else, the data classes' destructors, clone and is_simple_image included, is
+// reached through the virtual interface.
 #pragma once
 
 #include "orvik5/export.h"  // the language standard
 
-// ORVIK5_TEXTURE_API marks an exported operation. ORVIK5_TEXTURE_CLASS shares a data class's vtable and type
-// information with applications (dynamic_cast, sanitizers) on ELF platforms, where it would
-// otherwise export every member; ORVIK5_TEXTURE_LOCAL keeps the members that are reached through the
-// virtual interface out of the export table again.
+// ORVIK5_TEXTURE_API marks an exported operation. ORVIK5_TEXTURE_CLASS shares a data class's vtable
+// and type information with applications (dynamic_cast, sanitizers) on ELF platforms, where it
+// would otherwise export every member; ORVIK5_TEXTURE_LOCAL keeps the members that are reached
+// through the virtual interface out of the export table again.
 //
-// The static archive (ORVIK5_TEXTURE_STATIC, which its CMake target gives its users) exports nothing: it
-// becomes part of the program or library that links it, whose exports are its own, and its
-// symbols stay hidden there, as the shared library's unlisted ones are.
+// The static archive (ORVIK5_TEXTURE_STATIC, which its CMake target gives its users) exports
+// nothing: it becomes part of the program or library that links it, whose exports are its own, and
+// its symbols stay hidden there, as the shared library's unlisted ones are.
 #if defined(ORVIK5_TEXTURE_STATIC)
 #define ORVIK5_TEXTURE_API
 #define ORVIK5_TEXTURE_CLASS

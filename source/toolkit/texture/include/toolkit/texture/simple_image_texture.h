@@ -59,7 +59,8 @@ class ORVIK5_TEXTURE_CLASS OV_Simple_Image_Texture_Data : public OV_Texture_Data
   // The texel at tile_parameter(*parameter). Reads only `parameter`, which must not be null; the
   // other arguments may be null.
   ORVIK5_TEXTURE_API OV_RGBA value(const OV_Parameter* parameter, const OV_Point* point,
-                            const OV_Vector* vector, const OV_Rendition* rendition) const override;
+                                   const OV_Vector* vector,
+                                   const OV_Rendition* rendition) const override;
   // A share of base_image_ref: a handle of the caller's own, empty when there is no image.
   ORVIK5_TEXTURE_API OV_Shared_Image base_image() const override;
   // 1 (true).
