@@ -139,7 +139,7 @@ against_installed_host() {
 
 # A build without a preset, as a packager or a parent configures one: the generator CMake picks,
 # and the environment's CXX, CC, CXXFLAGS and LDFLAGS. Warnings are errors, as in every leg; then
-# the suite, less the two sweeps, which their own legs run.
+# the suite, less the two sweeps and the proof, which their own legs run.
 #   plain_build DIR CONFIGURE_OPTIONS...
 plain_build() {
   local dir="$1"
@@ -147,7 +147,7 @@ plain_build() {
   echo "run.sh: $dir: ${*}${CXX:+ CXX=$CXX}${CXXFLAGS:+ CXXFLAGS=$CXXFLAGS}" >&2
   cmake -S . -B "$dir" -DORVIK5_TEXTURE_WERROR=ON "$@" >&2
   cmake --build "$dir" --parallel "$(nproc)" >&2
-  ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --no-tests=error -LE exhaustive
+  ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --no-tests=error -LE 'exhaustive|proof'
 }
 
 command="${1:-test}"
@@ -300,7 +300,7 @@ case "$command" in
     ;;
   *)
     echo "usage: ./run.sh demo [options] | test | asan | tsan | memcheck | clang | unity |" \
-      "windows | msvc | aarch64 | i686 | installed | plain | clang16 | fuzz [s] |" \
+      "windows | msvc | aarch64 | i686 | installed | plain | clang16 | fuzz [s] | proof |" \
       "bench [options] | bench32" >&2
     exit 2
     ;;
