@@ -20,7 +20,8 @@
 #   ./run.sh fuzz [SECONDS]        the libFuzzer target from the seed corpus (default 60 s)
 #   ./run.sh proof                 the texel index proven with z3 for every size, coordinate and
 #                                  rounding mode, each build's form, and the planted faults caught
-#   ./run.sh memcheck              the unit tests (orvik5_tests) under valgrind's memcheck
+#   ./run.sh memcheck              the unit tests (orvik5_texture_tests, orvik5_host_tests) under
+#                                  valgrind's memcheck
 #   ./run.sh clang                 build with clang++ and run the tests, the host's tiling sweep
 #                                  among them
 #   ./run.sh unity                 a unity build, and the tests
@@ -101,7 +102,7 @@ workflow() {
 
 # The stand-in host built alone and installed twice: as it is delivered (DIR/host-package) and as a
 # plain SDK folder, the same files without its CMake and pkg-config packages (DIR/sdk). Then the
-# module built against each with TEXTURE_HOST=installed, and the tests that need no seam.
+# module built against each with ORVIK5_TEXTURE_HOST=installed, and the tests that need no seam.
 #   against_installed_host DIR PACKAGE_OPTION CONFIGURE_OPTIONS... -- CTEST_OPTIONS...
 # PACKAGE_OPTION names the package for the module's build: CMAKE_PREFIX_PATH, or orvik5_DIR where
 # a cross build's toolchain file keeps package searches to its sysroot.
@@ -111,7 +112,7 @@ against_installed_host() {
   local configure=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do configure+=("$1"); shift; done
   shift || true
-  cmake -S host -B "$dir/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXTURE_WERROR=ON \
+  cmake -S host -B "$dir/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIK5_WERROR=ON \
     "${configure[@]}" >&2
   cmake --build "$dir/host" >&2
   rm -rf "$dir/host-package" "$dir/sdk"
@@ -125,12 +126,12 @@ against_installed_host() {
       options=(-DORVIK5_ROOT="$dir/sdk")
     else
       # Without the demo and the benchmarks, which the SDK folder's build has built already.
-      options=(-D"$package_option=$package" -DTEXTURE_BUILD_EXAMPLES=OFF
-        -DTEXTURE_BUILD_BENCHMARKS=OFF)
+      options=(-D"$package_option=$package" -DORVIK5_TEXTURE_BUILD_EXAMPLES=OFF
+        -DORVIK5_TEXTURE_BUILD_BENCHMARKS=OFF)
     fi
     echo "run.sh: the module against the installed host ($host)" >&2
     cmake -S . -B "$dir/module-$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTEXTURE_WERROR=ON -DTEXTURE_HOST=installed "${configure[@]}" "${options[@]}" >&2
+      -DORVIK5_TEXTURE_WERROR=ON -DORVIK5_TEXTURE_HOST=installed "${configure[@]}" "${options[@]}" >&2
     cmake --build "$dir/module-$host" >&2
     ctest --test-dir "$dir/module-$host" -j8 --output-on-failure --no-tests=error "$@"
   done
@@ -144,7 +145,7 @@ plain_build() {
   local dir="$1"
   shift
   echo "run.sh: $dir: ${*}${CXX:+ CXX=$CXX}${CXXFLAGS:+ CXXFLAGS=$CXXFLAGS}" >&2
-  cmake -S . -B "$dir" -DTEXTURE_WERROR=ON "$@" >&2
+  cmake -S . -B "$dir" -DORVIK5_TEXTURE_WERROR=ON "$@" >&2
   cmake --build "$dir" --parallel "$(nproc)" >&2
   ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --no-tests=error -LE 'exhaustive|proof'
 }
@@ -178,8 +179,8 @@ case "$command" in
     # The stand-in host built alone for the same platform and installed apart; the module
     # against it, and the test program's groups that need no seam, against the release DLLs. As
     # the msvc test preset does, a test whose Wine process fails to start is run once more.
-    against_installed_host "$root/build/msvc-installed" orvik5_DIR -DTEXTURE_BUILD_EXAMPLES=OFF \
-      -DTEXTURE_BUILD_BENCHMARKS=OFF -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-windows-msvc.cmake" \
+    against_installed_host "$root/build/msvc-installed" orvik5_DIR -DORVIK5_TEXTURE_BUILD_EXAMPLES=OFF \
+      -DORVIK5_TEXTURE_BUILD_BENCHMARKS=OFF -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-windows-msvc.cmake" \
       -- --repeat until-pass:2
     ;;
   aarch64)
@@ -220,14 +221,14 @@ case "$command" in
   proof)
     # The full proof (tools/proof/texel_proof.py, docs/proof.md): the quick form's lemmas and
     # paths, each build's form end to end, the product theorem, and each planted fault's
-    # counterexample, fed to the module and to the faulty copy by texture_proof_check.
+    # counterexample, fed to the module and to the faulty copy by orvik5_texture_proof_check.
     install_missing "${packages[@]}"
     cmake --preset release >&2
-    cmake --build --preset release --target orvik5_proof_check >&2
-    proof_python=$(sed -n 's/^TEXTURE_PROOF_PYTHON:FILEPATH=//p' build/release/CMakeCache.txt)
+    cmake --build --preset release --target orvik5_texture_proof_check >&2
+    proof_python=$(sed -n 's/^ORVIK5_TEXTURE_PROOF_PYTHON:FILEPATH=//p' build/release/CMakeCache.txt)
     "${proof_python:-python3}" tools/proof/texel_proof.py guard
     "${proof_python:-python3}" tools/proof/texel_proof.py full \
-      --check build/release/testing/texture_proof_check
+      --check build/release/testing/orvik5_texture_proof_check
     ;;
   memcheck)
     # The unit tests alone: no demo or benchmarks.
@@ -237,7 +238,7 @@ case "$command" in
   bench)
     install_missing "${packages[@]}" valgrind
     cmake --preset release >/dev/null
-    cmake --build --preset release --target orvik5_bench orvik5_sample_driver >&2
+    cmake --build --preset release --target orvik5_texture_bench orvik5_texture_sample_driver >&2
     bench=build/release/bench/texture_bench
     if [ $# -gt 0 ]; then
       "$bench" "$@"
@@ -254,7 +255,7 @@ case "$command" in
     add_architecture i386
     install_missing "${packages[@]}" valgrind "${i386_packages[@]}"
     cmake --preset i686 >/dev/null
-    cmake --build --preset i686 --target orvik5_sample_driver >&2
+    cmake --build --preset i686 --target orvik5_texture_sample_driver >&2
     echo "32-bit x86:"
     bench/instructions.sh build/i686/bench/sample_driver
     ;;
@@ -269,7 +270,7 @@ case "$command" in
     # Configured once; the build itself reruns CMake when a CMakeLists.txt has changed. Quiet when
     # there is nothing to build; the build's output, on standard error, when there is.
     [ -f build/demo/CMakeCache.txt ] || cmake --preset demo >/dev/null
-    if ! build_log=$(cmake --build --preset demo --target orvik5_demo 2>&1); then
+    if ! build_log=$(cmake --build --preset demo --target orvik5_texture_demo 2>&1); then
       printf '%s\n' "$build_log" >&2
       exit 1
     fi
@@ -286,7 +287,7 @@ case "$command" in
     # under the stricter warnings; then RelWithDebInfo under Debian's packaging flags, whose
     # -ffile-prefix-map rewrites __FILE__ (dpkg-buildflags, run here, maps this folder).
     install_missing "${packages[@]}" dpkg-dev
-    plain_build build/plain -DCMAKE_BUILD_TYPE=Release -DTEXTURE_STRICT_WARNINGS=ON
+    plain_build build/plain -DCMAKE_BUILD_TYPE=Release -DORVIK5_TEXTURE_STRICT_WARNINGS=ON
     CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
       LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" plain_build build/debian \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -295,7 +296,7 @@ case "$command" in
     # Debian's newer clang, without a preset: Release, under the stricter warnings.
     install_missing "${packages[@]}" clang-16
     CXX=clang++-16 CC=clang-16 plain_build build/clang16 -DCMAKE_BUILD_TYPE=Release \
-      -DTEXTURE_STRICT_WARNINGS=ON
+      -DORVIK5_TEXTURE_STRICT_WARNINGS=ON
     ;;
   *)
     echo "usage: ./run.sh demo [options] | test | asan | tsan | memcheck | clang | unity |" \

@@ -53,7 +53,7 @@ std::string samples_file(long count) {
 int run_demo(const std::vector<std::string>& arguments, const std::string& in,
              const std::string& out) {
   std::vector<char*> argv;
-  std::string program = TEXTURE_DEMO_PATH;
+  std::string program = ORVIK5_TEXTURE_DEMO_PATH;
   argv.push_back(program.data());
   std::vector<std::string> copies = arguments;
   for (std::string& argument : copies) argv.push_back(argument.data());

@@ -280,7 +280,7 @@ Demo_Picture make_demo_picture() {
   p.png = (dir / "demo.png").string();
   p.filtered_rows = (dir / "filtered_rows").string();
   const std::string size = std::to_string(side) + "x" + std::to_string(side);
-  if (!run({TEXTURE_DEMO_PATH, "--size", size, "--quiet", "--out", p.png}, "/dev/null")) {
+  if (!run({ORVIK5_TEXTURE_DEMO_PATH, "--size", size, "--quiet", "--out", p.png}, "/dev/null")) {
     p.error = "the demo failed";
     return p;
   }
@@ -314,7 +314,8 @@ void demo(benchmark::State& state) {
   const std::string threads = std::to_string(state.range(0));
   const double cpu = cpu_seconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
-    if (!run({TEXTURE_DEMO_PATH, "--size", size, "--threads", threads, "--quiet", "--out", out},
+    if (!run({ORVIK5_TEXTURE_DEMO_PATH, "--size", size, "--threads", threads, "--quiet", "--out",
+              out},
              "/dev/null")) {
       state.SkipWithError("the demo failed");
       return;

@@ -1,7 +1,7 @@
-# The compile settings that the module's project and the stand-in host's project share: the
-# language standard, the warnings and the floating-point options of the project's own code, and
-# the runtime pieces of the MSVC-ABI build. Included by the module's project, and by the host's
-# when it is built alone.
+# The module's project's compile settings: the language standard, the warnings and the
+# floating-point options of the project's own code, and the runtime pieces of the MSVC-ABI build.
+# The host's project has its own (host/cmake/HostCompileOptions.cmake); the module's passes it the
+# warning settings when it adds it.
 
 # The project's own code is C++17 without extensions. Users get the standard from the exported
 # targets (cxx_std_17), not from these.
@@ -14,46 +14,47 @@ if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR AND NOT CMAKE_BUILD_TYPE AND
 endif()
 
 # The project's own code, not what it builds from elsewhere, is held to these warnings; under
-# TEXTURE_WERROR they are errors.
+# ORVIK5_TEXTURE_WERROR they are errors.
 # clang-cl is clang with cl's options: it takes the MSVC branches.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND
    NOT CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
-  set(TEXTURE_GNU_OPTIONS ON)
+  set(ORVIK5_TEXTURE_GNU_OPTIONS ON)
 else()
-  set(TEXTURE_GNU_OPTIONS OFF)
+  set(ORVIK5_TEXTURE_GNU_OPTIONS OFF)
 endif()
-add_library(orvik5_warnings INTERFACE)
-if(TEXTURE_GNU_OPTIONS)
-  target_compile_options(orvik5_warnings INTERFACE -Wall -Wextra -Wpedantic
-    $<$<BOOL:${TEXTURE_WERROR}>:-Werror>)
+add_library(orvik5_texture_warnings INTERFACE)
+if(ORVIK5_TEXTURE_GNU_OPTIONS)
+  target_compile_options(orvik5_texture_warnings INTERFACE -Wall -Wextra -Wpedantic
+    $<$<BOOL:${ORVIK5_TEXTURE_WERROR}>:-Werror>)
 elseif(MSVC)
-  target_compile_options(orvik5_warnings INTERFACE /W4 $<$<BOOL:${TEXTURE_WERROR}>:/WX>)
+  target_compile_options(orvik5_texture_warnings INTERFACE /W4 $<$<BOOL:${ORVIK5_TEXTURE_WERROR}>:/WX>)
 endif()
-# The module's and the host's own sources (not the tests, the demo or the benchmarks) also keep
-# clean of implicit conversions and shadowed names; CI's plain and clang-16 builds check it.
-option(TEXTURE_STRICT_WARNINGS
+# The module's own sources (not the tests, the demo or the benchmarks) also keep clean of implicit
+# conversions and shadowed names, and so do the host's, which it passes the setting to; CI's plain
+# and clang-16 builds check it.
+option(ORVIK5_TEXTURE_STRICT_WARNINGS
   "Also -Wconversion -Wsign-conversion -Wshadow for the module's and the host's own sources" OFF)
-add_library(orvik5_strict_warnings INTERFACE)
-if(TEXTURE_GNU_OPTIONS AND TEXTURE_STRICT_WARNINGS)
-  target_compile_options(orvik5_strict_warnings INTERFACE -Wconversion -Wsign-conversion -Wshadow)
+add_library(orvik5_texture_strict_warnings INTERFACE)
+if(ORVIK5_TEXTURE_GNU_OPTIONS AND ORVIK5_TEXTURE_STRICT_WARNINGS)
+  target_compile_options(orvik5_texture_strict_warnings INTERFACE -Wconversion -Wsign-conversion -Wshadow)
 endif()
 
 # Code whose roundings must follow the current rounding mode, each operation rounded once to its
 # own precision. On 32-bit x86 that is SSE2's scalar arithmetic: the x87 computes in extended
 # precision and rounds again on storing (the texel lookup refuses to compile under it).
 # cl's /fp:strict, like -frounding-math, keeps every rounding under the current rounding mode.
-add_library(orvik5_exact_float INTERFACE)
-if(TEXTURE_GNU_OPTIONS)
-  target_compile_options(orvik5_exact_float INTERFACE -frounding-math -fno-math-errno)
+add_library(orvik5_texture_exact_float INTERFACE)
+if(ORVIK5_TEXTURE_GNU_OPTIONS)
+  target_compile_options(orvik5_texture_exact_float INTERFACE -frounding-math -fno-math-errno)
 elseif(MSVC)
-  target_compile_options(orvik5_exact_float INTERFACE /fp:strict)
+  target_compile_options(orvik5_texture_exact_float INTERFACE /fp:strict)
 endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND
    CMAKE_SYSTEM_PROCESSOR MATCHES "^([iI][3-6]86|[xX]86|x86_64|AMD64|amd64)$")
-  if(TEXTURE_GNU_OPTIONS)
-    target_compile_options(orvik5_exact_float INTERFACE -msse2 -mfpmath=sse)
+  if(ORVIK5_TEXTURE_GNU_OPTIONS)
+    target_compile_options(orvik5_texture_exact_float INTERFACE -msse2 -mfpmath=sse)
   elseif(MSVC)
-    target_compile_options(orvik5_exact_float INTERFACE /arch:SSE2)
+    target_compile_options(orvik5_texture_exact_float INTERFACE /arch:SSE2)
   endif()
 endif()
 
@@ -66,7 +67,8 @@ endif()
 
 # 32-bit Windows in the MSVC ABI without the Windows SDK (cmake/i686-windows-msvc.cmake): every
 # binary links the import libraries and runtime pieces of platform/msvc/.
-if(TEXTURE_MSVC_RUNTIME)
-  add_subdirectory("${CMAKE_CURRENT_LIST_DIR}/../platform/msvc" "${PROJECT_BINARY_DIR}/msvc_runtime")
-  link_libraries("$<BUILD_INTERFACE:orvik5_msvc_runtime>")
+if(ORVIK5_TEXTURE_MSVC_RUNTIME)
+  set(MSVC_ABI_WARNINGS orvik5_texture_warnings)
+  add_subdirectory("${MSVC_ABI_RUNTIME_DIR}" "${PROJECT_BINARY_DIR}/msvc_runtime")
+  link_libraries("$<BUILD_INTERFACE:msvc_abi_runtime>")
 endif()

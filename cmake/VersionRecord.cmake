@@ -1,33 +1,33 @@
-# Reads source/toolkit/texture/version into TEXTURE_VERSION_KEYS (in file order) and
-# TEXTURE_VERSION_<Key> for each key.
-function(orvik5_read_version_record file)
+# Reads source/toolkit/texture/version into ORVIK5_TEXTURE_VERSION_KEYS (in file order) and
+# ORVIK5_TEXTURE_VERSION_<Key> for each key.
+function(orvik5_texture_read_version_record file)
   file(STRINGS "${file}" lines REGEX "^[A-Za-z]+ = ")
   set(keys "")
   foreach(line IN LISTS lines)
     string(REGEX MATCH "^([A-Za-z]+) = (.*)$" _ "${line}")
     list(APPEND keys "${CMAKE_MATCH_1}")
-    set(TEXTURE_VERSION_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+    set(ORVIK5_TEXTURE_VERSION_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}" PARENT_SCOPE)
   endforeach()
   foreach(required FileVersion ProductVersion InternalName ModulePlatform ModuleType)
     if(NOT required IN_LIST keys)
       message(FATAL_ERROR "${file}: no ${required}")
     endif()
   endforeach()
-  set(TEXTURE_VERSION_KEYS "${keys}" PARENT_SCOPE)
+  set(ORVIK5_TEXTURE_VERSION_KEYS "${keys}" PARENT_SCOPE)
 endfunction()
 
 # Writes the record in the forms the builds need, from the variables above:
 #   <dir>/texture_version.rc      Windows VERSIONINFO resource
 #   <dir>/package_note.S          ELF .note.package note holding the record as JSON
 #   <dir>/version_record.h        the expected record, for tests
-function(orvik5_write_version_record dir)
-  string(REPLACE "." "," file_commas "${TEXTURE_VERSION_FileVersion}")
-  string(REPLACE "." "," product_commas "${TEXTURE_VERSION_ProductVersion}")
+function(orvik5_texture_write_version_record dir)
+  string(REPLACE "." "," file_commas "${ORVIK5_TEXTURE_VERSION_FileVersion}")
+  string(REPLACE "." "," product_commas "${ORVIK5_TEXTURE_VERSION_ProductVersion}")
   set(rc_strings "")
-  set(json "{\"type\":\"orvik5-module\",\"name\":\"${TEXTURE_VERSION_InternalName}\",\"version\":\"${TEXTURE_VERSION_FileVersion}\"")
+  set(json "{\"type\":\"orvik5-module\",\"name\":\"${ORVIK5_TEXTURE_VERSION_InternalName}\",\"version\":\"${ORVIK5_TEXTURE_VERSION_FileVersion}\"")
   set(header_rows "")
-  foreach(key IN LISTS TEXTURE_VERSION_KEYS)
-    set(value "${TEXTURE_VERSION_${key}}")
+  foreach(key IN LISTS ORVIK5_TEXTURE_VERSION_KEYS)
+    set(value "${ORVIK5_TEXTURE_VERSION_${key}}")
     string(APPEND rc_strings "      VALUE \"${key}\", \"${value}\"\n")
     string(APPEND json ",\"${key}\":\"${value}\"")
     string(APPEND header_rows "    {\"${key}\", \"${value}\"},\n")

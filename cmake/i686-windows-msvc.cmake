@@ -22,14 +22,15 @@ set(CMAKE_AR llvm-lib-14)
 # The compiler's checks build static libraries: a program would need the runtime built below.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-# The project builds the runtime pieces and the import libraries (platform/msvc/) and links every
-# binary with them.
-set(TEXTURE_MSVC_RUNTIME ON)
+get_filename_component(platform_dir "${CMAKE_CURRENT_LIST_DIR}/../platform/msvc" ABSOLUTE)
+# The project builds the runtime pieces and the import libraries (MSVC_ABI_RUNTIME_DIR) and links
+# every binary with them: the module's project, and the host's built alone.
+set(ORVIK5_TEXTURE_MSVC_RUNTIME ON)
+set(MSVC_ABI_RUNTIME_DIR "${platform_dir}")
 # The compile commands, for the check that no GNU-only construct is left in the project's lines
-# (tests/msvc/gnu_tokens.cmake).
+# (tests/msvc/gnu_tokens.py).
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
-get_filename_component(platform_dir "${CMAKE_CURRENT_LIST_DIR}/../platform/msvc" ABSOLUTE)
 set(wine_headers /usr/include/wine/wine)
 # cl's options. libc++'s wrappers first, then the compatibility headers that complete the C
 # library's, then the C library's and the Windows headers, all as system headers (/imsvc). libc++

@@ -1,15 +1,17 @@
 #include "picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "bitmap_font.h"
 #include "composite.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
-#define TEXTURE_DEMO_SSE2 1
+#define ORVIK5_TEXTURE_DEMO_SSE2 1
 #endif
 
 namespace texture_demo {
@@ -85,7 +87,7 @@ static_assert(sizeof(OV_RGBA) == 4 * sizeof(float), "OV_RGBA is red, green, blue
 // 4n): composite() of composite.h, four pixels at once. `colours` has room for n rounded up to a
 // multiple of 4, which it may overwrite.
 void composite_span(OV_RGBA* colours, int n, int x, int y, std::uint8_t* out) {
-#ifdef TEXTURE_DEMO_SSE2
+#ifdef ORVIK5_TEXTURE_DEMO_SSE2
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
   const __m128 full = _mm_set1_ps(255.0f), dark = _mm_set1_ps(0.4f), light = _mm_set1_ps(0.6f);
   const __m128i odd = _mm_set1_epi32(1), opaque = _mm_set1_epi32(255);
@@ -319,6 +321,83 @@ void Picture::rows(int first, int count, std::uint8_t* rgba) const {
       label_row(part, column, y, out);
     }
   }
+}
+
+Panel make_panel(const char* place, const Texture_Description& description,
+                 const OV_Shared_Image& image, std::string legend, Panel::Shape shape) {
+  return {place, texture_label(description), std::move(legend), make_texture(description, image),
+          shape};
+}
+
+namespace {
+
+Texture_Description simple(OV_Tiling_Mode mode) {
+  Texture_Description d;
+  d.tiling = {mode, mode, mode};
+  return d;
+}
+
+Texture_Description complex(std::uint32_t source, OV_Tiling_Mode mode,
+                            std::array<OV_Channel_Mapping, 4> mappings) {
+  Texture_Description d;
+  d.complex = true;
+  d.source = source;
+  d.tiling = {mode, mode, mode};
+  d.mappings = mappings;
+  return d;
+}
+
+}  // namespace
+
+std::vector<Panel> make_panels(const OV_Shared_Image& image) {
+  using M = OV_Channel_Mapping;
+  using T = OV_Tiling_Mode;
+  using Data = OV_Complex_Image_Texture_Data;
+  using Shape = Panel::Shape;
+  const std::string plane = "u and v from -0.5 to 1.5";
+  std::vector<Panel> panels;
+  panels.push_back(
+      make_panel("top left", simple(T::repeat), image, "simple kind, repeat tiling; " + plane));
+  panels.push_back(
+      make_panel("top, second", simple(T::clamp), image,
+                 "simple kind, clamp tiling: the edge texels stretch outwards; " + plane));
+  panels.push_back(
+      make_panel("top, third", simple(T::mirror), image,
+                 "simple kind, mirror tiling: the image reflected at 0 and 1, so around "
+                 "(0, 0) the \"F\" shows four times: as is, mirrored left to right (u < 0), "
+                 "upside down (v < 0), and both; " +
+                     plane));
+  panels.push_back(
+      make_panel("top right", simple(T::none), image,
+                 "simple kind, none: coordinates outside [0, 1] give transparent black; " + plane));
+  panels.push_back(
+      make_panel("bottom left",
+                 complex(Data::parameter_uv, T::repeat, {M::blue, M::green, M::red, M::one}), image,
+                 "complex kind, coordinates from the parameter's u and v, repeat tiling, "
+                 "mappings (blue, green, red, one): red and blue swapped; " +
+                     plane));
+  panels.push_back(
+      make_panel("bottom, second",
+                 complex(Data::point_xyz, T::repeat, {M::red, M::green, M::blue, M::one}), image,
+                 "complex kind, coordinates from the point (x, y, z), repeat tiling, "
+                 "mappings (red, green, blue, one): a solid texture on a lit sphere",
+                 Shape::solid_sphere));
+  panels.push_back(
+      make_panel("bottom, third",
+                 complex(Data::vector_xyz, T::mirror, {M::red, M::green, M::blue, M::one}), image,
+                 "complex kind, coordinates from the vector, mirror tiling, mappings (red, "
+                 "green, blue, one): a mirror sphere, looked up by the reflected view "
+                 "direction",
+                 Shape::mirror_sphere));
+  panels.push_back(make_panel(
+      "bottom right",
+      complex(Data::parameter_uvw, T::mirror, {M::green, M::green, M::green, M::alpha}), image,
+      "complex kind, coordinates from tile_parameter of (u, v, w), mirror tiling, "
+      "mappings (green, green, green, alpha): green as grey, alpha kept; mirror tiling "
+      "reflects the image at 0 and 1, so around (0, 0) the \"F\" shows four times: as is, "
+      "mirrored left to right (u < 0), upside down (v < 0), and both; " +
+          plane));
+  return panels;
 }
 
 }  // namespace texture_demo

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "orvik5/texture.h"
-#include "png_io.h"
+#include "png_reader.h"
+#include "texture_options.h"
 
 namespace texture_demo {
 
@@ -51,6 +52,16 @@ Bgra_Image default_image();
 // The grey of the gaps between panels, and of the strip under a label's text.
 inline constexpr std::uint8_t gap_grey = 16;
 inline constexpr std::uint8_t label_ground = 24;
+
+// A panel of `description`, its label in the one pattern that all labels follow (texture_label);
+// its texture is an empty handle when the host had no storage for it.
+Panel make_panel(const char* place, const Texture_Description& description,
+                 const OV_Shared_Image& image, std::string legend,
+                 Panel::Shape shape = Panel::Shape::plane);
+
+// The demo's eight panels of `image`, top row then bottom row, left to right, each with its
+// place and its legend.
+std::vector<Panel> make_panels(const OV_Shared_Image& image);
 
 class Picture {
  public:

@@ -32,7 +32,7 @@
 
 #include "module_version.h"
 #include "picture.h"
-#include "png_io.h"
+#include "png_reader.h"
 #include "png_writer.h"
 #include "probe.h"
 #include "progress.h"
@@ -419,88 +419,14 @@ void print_version(bool verbose) {
   }
 }
 
-// A panel of `description`, its label in the one pattern that all labels follow.
-Panel panel(const char* place, const texture_demo::Texture_Description& description,
-            const OV_Shared_Image& image, std::string legend,
-            Panel::Shape shape = Panel::Shape::plane) {
-  OV_Texture texture = texture_demo::make_texture(description, image);
-  if (!texture) fail("the host has no storage for a texture");
-  return {place, texture_demo::texture_label(description), std::move(legend), texture, shape};
-}
-
-texture_demo::Texture_Description simple(OV_Tiling_Mode mode) {
-  texture_demo::Texture_Description d;
-  d.tiling = {mode, mode, mode};
-  return d;
-}
-
-texture_demo::Texture_Description complex(std::uint32_t source, OV_Tiling_Mode mode,
-                                          std::array<OV_Channel_Mapping, 4> mappings) {
-  texture_demo::Texture_Description d;
-  d.complex = true;
-  d.source = source;
-  d.tiling = {mode, mode, mode};
-  d.mappings = mappings;
-  return d;
-}
-
-std::vector<Panel> make_panels(const OV_Shared_Image& image) {
-  using M = OV_Channel_Mapping;
-  using T = OV_Tiling_Mode;
-  using Data = OV_Complex_Image_Texture_Data;
-  using Shape = Panel::Shape;
-  const std::string plane = "u and v from -0.5 to 1.5";
-  std::vector<Panel> panels;
-  panels.push_back(
-      panel("top left", simple(T::repeat), image, "simple kind, repeat tiling; " + plane));
-  panels.push_back(panel("top, second", simple(T::clamp), image,
-                         "simple kind, clamp tiling: the edge texels stretch outwards; " + plane));
-  panels.push_back(
-      panel("top, third", simple(T::mirror), image,
-            "simple kind, mirror tiling: the image reflected at 0 and 1, so around "
-            "(0, 0) the \"F\" shows four times: as is, mirrored left to right (u < 0), "
-            "upside down (v < 0), and both; " +
-                plane));
-  panels.push_back(
-      panel("top right", simple(T::none), image,
-            "simple kind, none: coordinates outside [0, 1] give transparent black; " + plane));
-  panels.push_back(
-      panel("bottom left",
-            complex(Data::parameter_uv, T::repeat, {M::blue, M::green, M::red, M::one}), image,
-            "complex kind, coordinates from the parameter's u and v, repeat tiling, "
-            "mappings (blue, green, red, one): red and blue swapped; " +
-                plane));
-  panels.push_back(panel("bottom, second",
-                         complex(Data::point_xyz, T::repeat, {M::red, M::green, M::blue, M::one}),
-                         image,
-                         "complex kind, coordinates from the point (x, y, z), repeat tiling, "
-                         "mappings (red, green, blue, one): a solid texture on a lit sphere",
-                         Shape::solid_sphere));
-  panels.push_back(panel("bottom, third",
-                         complex(Data::vector_xyz, T::mirror, {M::red, M::green, M::blue, M::one}),
-                         image,
-                         "complex kind, coordinates from the vector, mirror tiling, mappings (red, "
-                         "green, blue, one): a mirror sphere, looked up by the reflected view "
-                         "direction",
-                         Shape::mirror_sphere));
-  panels.push_back(panel(
-      "bottom right",
-      complex(Data::parameter_uvw, T::mirror, {M::green, M::green, M::green, M::alpha}), image,
-      "complex kind, coordinates from tile_parameter of (u, v, w), mirror tiling, "
-      "mappings (green, green, green, alpha): green as grey, alpha kept; mirror tiling "
-      "reflects the image at 0 and 1, so around (0, 0) the \"F\" shows four times: as is, "
-      "mirrored left to right (u < 0), upside down (v < 0), and both; " +
-          plane));
-  return panels;
-}
-
 // One panel of the user's own texture, S and T over [low, high].
 std::vector<Panel> own_panel(const texture_demo::Texture_Description& description,
                              const OV_Shared_Image& image, float low, float high) {
-  Panel own = panel("the panel", description, image,
-                    texture_demo::texture_legend(description) + "; S and T, the first two of " +
-                        "the input as --probe takes it, from " + shortest(low) + " to " +
-                        shortest(high) + " across and down, R = 0");
+  Panel own = texture_demo::make_panel("the panel", description, image,
+                                       texture_demo::texture_legend(description) +
+                                           "; S and T, the first two of " +
+                                           "the input as --probe takes it, from " + shortest(low) +
+                                           " to " + shortest(high) + " across and down, R = 0");
   own.low = low;
   own.high = high;
   return {own};
@@ -573,8 +499,11 @@ int run(int argc, char** argv) {
 
   const std::vector<Panel> panels =
       options.texture_option.empty()
-          ? make_panels(image)
+          ? texture_demo::make_panels(image)
           : own_panel(options.request.texture, image, options.low, options.high);
+  for (const Panel& panel : panels) {
+    if (!panel.texture) fail("the host has no storage for a texture");
+  }
   const int width = options.width, height = options.height;
   const Layout layout = texture_demo::layout_for(width, height, panels);
   const texture_demo::Picture picture(panels, layout, width, height);

@@ -2,12 +2,12 @@
 // to 2^31 - 1 a side, at the edges of the paths and built near single-precision midpoints, pixel
 // format, broken images, coordinate source, tiling modes, mappings, rounding mode) and samples it
 // at arbitrary coordinate bit patterns. Each result is checked against the reference lookup
-// (tests/reference_lookup.h, integer arithmetic only): a coordinate outside [0, 1] gives
+// (tests/support/reference_lookup.h, integer arithmetic only): a coordinate outside [0, 1] gives
 // (0, 0, 0, 0); otherwise the texel at the reference's column and row, decoded by the reference,
 // or transparent black for an unreadable image, passed through the mappings for the complex kind.
 //
-// Images up to 2^20 texels are real; larger ones are sparse (tests/huge_image.h): before each
-// sample the texel that the reference picks is written, with other texels around it.
+// Images up to 2^20 texels are real; larger ones are sparse (tests/support/huge_image.h): before
+// each sample the texel that the reference picks is written, with other texels around it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>

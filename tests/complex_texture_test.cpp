@@ -11,6 +11,7 @@
 #include "orvik5/seam.h"
 #include "reference_lookup.h"
 #include "seam_support.h"
+#include "test_names.h"
 #include "toolkit/texture/complex_image_texture.h"
 
 namespace {
@@ -151,7 +152,7 @@ TEST_P(CoordinateSource, ReadsOnlyItsArgumentAndTilesEachAxisInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, CoordinateSource, testing::ValuesIn(source_cases),
                          [](const testing::TestParamInfo<Source_Case>& info) {
-                           return info.param.name;
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 TEST_F(Complex, TileValueReceivesTheComponentBitForBit) {
@@ -252,7 +253,7 @@ TEST_P(TestedAxis, EveryFedAxisIsTestedAndNoOtherRejects) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, TestedAxis, testing::ValuesIn(axis_cases),
                          [](const testing::TestParamInfo<Axis_Case>& info) {
-                           return info.param.name;
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 TEST_F(Complex, RejectedCoordinatesNeverReadTheImage) {

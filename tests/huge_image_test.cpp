@@ -21,6 +21,7 @@
 #include "huge_image.h"
 #include "reference_lookup.h"
 #include "support.h"
+#include "test_names.h"
 #include "texel_lookup.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
@@ -246,8 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::ValuesIn(texture_test::all_roundings),
                      testing::Range(0u, unsigned(std::size(texture_test::every_kind_and_source)))),
     [](const testing::TestParamInfo<std::tuple<Rounding, unsigned>>& info) {
-      return std::string(name(std::get<0>(info.param))) + "_" +
-             texture_test::every_kind_and_source[std::get<1>(info.param)].name;
+      return texture_test::parameter_name(
+          std::string(name(std::get<0>(info.param))) + "_" +
+          texture_test::every_kind_and_source[std::get<1>(info.param)].name);
     });
 
 }  // namespace

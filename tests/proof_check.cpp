@@ -1,5 +1,5 @@
 // The proof's check of a planted fault's counterexample (tools/proof/texel_proof.py full):
-//   texture_proof_check FAULT SIZE COORDINATE_BITS MODE INDEX FAULTY_INDEX
+//   orvik5_texture_proof_check FAULT SIZE COORDINATE_BITS MODE INDEX FAULTY_INDEX
 // Under MODE, an axis of SIZE texels and the coordinate with those bits: the module's texel_index
 // must be INDEX, the rule's, and so must the column that `value` samples (a simple texture on a
 // SIZE x 1 sparse image, where the 64-bit address space holds one); the faulty copy must give
@@ -56,13 +56,14 @@ int main(int argc, char** argv) {
   faulty::Fault fault{};
   Rounding mode{};
   if (argc != 7 || !parse_fault(argv[1], fault) || !parse_mode(argv[4], mode)) {
-    std::fprintf(stderr,
-                 "usage: texture_proof_check FAULT SIZE COORDINATE_BITS MODE INDEX FAULTY_INDEX\n");
+    std::fprintf(
+        stderr,
+        "usage: orvik5_texture_proof_check FAULT SIZE COORDINATE_BITS MODE INDEX FAULTY_INDEX\n");
     return 2;
   }
   const long long size_argument = std::strtoll(argv[2], nullptr, 0);
   if (size_argument < 1 || size_argument > 0x7FFFFFFF) {
-    std::fprintf(stderr, "texture_proof_check: a size from 1 to 2^31 - 1\n");
+    std::fprintf(stderr, "orvik5_texture_proof_check: a size from 1 to 2^31 - 1\n");
     return 2;
   }
   const auto size = static_cast<std::int32_t>(size_argument);

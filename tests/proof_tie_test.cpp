@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "proof_cases.h"
+#include "test_names.h"
 #include "texel_lookup.h"
 #include "vocabulary.h"
 
@@ -17,9 +18,9 @@ using proof_cases::Form;
 using texture_test::Rounding;
 
 // The model's form of this build, chosen as numbers.h chooses round_to_integer's.
-constexpr Form this_form = TEXTURE_SSE2 && TEXTURE_X86_64 ? proof_cases::x86_64
-                           : TEXTURE_SSE2                 ? proof_cases::i686
-                                                          : proof_cases::portable;
+constexpr Form this_form = ORVIK5_TEXTURE_SSE2 && ORVIK5_TEXTURE_X86_64 ? proof_cases::x86_64
+                           : ORVIK5_TEXTURE_SSE2                        ? proof_cases::i686
+                                                                        : proof_cases::portable;
 
 TEST(ProofTie, RangeTestIsTheModels) {
   ASSERT_GT(proof_cases::range_case_count, 0u);
@@ -65,7 +66,7 @@ TEST_P(ProofTieMode, IndexIsTheModels) {
 
 INSTANTIATE_TEST_SUITE_P(AllModes, ProofTieMode, testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
-                           return std::string(texture_test::name(info.param));
+                           return texture_test::parameter_name(texture_test::name(info.param));
                          });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "orvik5/counted.h"
 #include "orvik5/seam.h"
 #include "seam_support.h"
+#include "test_names.h"
 #include "toolkit/texture/simple_image_texture.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST_P(HandleFaults, LeaveEveryCountAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, HandleFaults, testing::ValuesIn(handle_operations),
                          [](const testing::TestParamInfo<Handle_Operation>& info) {
-                           return info.param.name;
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // The stated preconditions are asserted where asserts are live (debug and sanitizer builds).
@@ -227,7 +228,7 @@ TEST_P(LockEntries, EachStepEntersOnlyItsOwnLock) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, LockEntries, testing::ValuesIn(lock_uses),
                          [](const testing::TestParamInfo<Lock_Use>& info) {
-                           return info.param.name;
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // What a lock guards changes only inside it: while this thread holds the lock, another thread's
@@ -274,7 +275,7 @@ TEST_P(Guarded, TheFigureChangesOnlyInsideItsLock) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, Guarded, testing::ValuesIn(guarded_steps),
                          [](const testing::TestParamInfo<Guarded_Step>& info) {
-                           return info.param.name;
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // Deleting a texture whose base image has no other handle deletes the image within the same hold
@@ -335,7 +336,8 @@ TEST_P(Deletion, DeletesTheLastImageInsideTheSameHold) {
 
 INSTANTIATE_TEST_SUITE_P(HeldBefore, Deletion, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& info) {
-                           return "held_" + std::to_string(info.param);
+                           return texture_test::parameter_name("held_" +
+                                                               std::to_string(info.param));
                          });
 
 TEST(Protocol, AnImageWithAnotherHandleSurvivesItsTexture) {

@@ -11,13 +11,14 @@
 
 #include "reference_lookup.h"
 #include "support.h"
+#include "test_names.h"
 
 namespace {
 
 using texture_test::bits_of;
 using texture_test::from_bits;
 
-#if defined(TEXTURE_UNDER_MEMCHECK)
+#if defined(ORVIK5_TEXTURE_UNDER_MEMCHECK)
 constexpr int random_cases = 1 << 16;  // valgrind is some fifty times slower
 #else
 constexpr int random_cases = 1 << 20;
@@ -114,7 +115,7 @@ TEST_P(ReferenceAgainstHardware, IntegersOfSingles) {
 INSTANTIATE_TEST_SUITE_P(Modes, ReferenceAgainstHardware,
                          testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
-                           return name(info.param);
+                           return texture_test::parameter_name(name(info.param));
                          });
 
 // The range test over every exponent and sign, with fractions at the edges, against IEEE

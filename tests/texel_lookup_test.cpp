@@ -8,7 +8,9 @@
 
 #include "huge_image.h"
 #include "reference_lookup.h"
+#include "selection_table.h"
 #include "support.h"
+#include "test_names.h"
 #include "texel_lookup.h"
 #include "toolkit/texture/simple_image_texture.h"
 
@@ -76,8 +78,9 @@ TEST_P(RangeTestPattern, RejectsExactlyTheCoordinatesOutsideTheUnitRange) {
 INSTANTIATE_TEST_SUITE_P(Patterns, RangeTestPattern,
                          testing::Combine(testing::Values(0, 1, 2), testing::ValuesIn(patterns)),
                          [](const testing::TestParamInfo<std::tuple<int, Pattern>>& info) {
-                           return std::string(1, "srt"[std::get<0>(info.param)]) + "_" +
-                                  std::get<1>(info.param).name;
+                           return texture_test::parameter_name(
+                               std::string(1, "srt"[std::get<0>(info.param)]) + "_" +
+                               std::get<1>(info.param).name);
                          });
 
 TEST(RangeTest, RejectedCoordinatesNeverReadTheImage) {
@@ -90,39 +93,19 @@ TEST(RangeTest, RejectedCoordinatesNeverReadTheImage) {
 
 // --- Texel selection --------------------------------------------------------------------------
 
-struct Selection {
-  int size;
-  std::uint32_t coordinate_bits;
-  int index;
-  friend void PrintTo(const Selection& c, std::ostream* out) {
-    *out << "size " << c.size << ", coordinate bits 0x" << std::hex << c.coordinate_bits << std::dec
-         << " -> " << c.index;
-  }
-};
+}  // namespace
 
-// Halves go to the even index; the product is rounded to single precision before the index is.
-// clang-format off
-const Selection selections[] = {
-    {2, 0x3F000000, 0},      // 0.5: 0.5 -> 0
-    {4, 0x3F000000, 2},      // 0.5: 1.5 -> 2
-    {6, 0x3F000000, 2},      // 0.5: 2.5 -> 2
-    {5, 0x3F600000, 4},      // 0.875: 3.5 -> 4
-    {3, 0x3E800000, 0},      // 0.25: 0.5 -> 0
-    {3, 0x3F400000, 2},      // 0.75: 1.5 -> 2
-    {6, 0x3DCCCCCD, 0},      // 0.1f: 0.50000000745 rounds to 0.5 first, so 0, not 1
-    {6, 0x3F333333, 4},      // 0.7f: 3.49999994 rounds to 3.5 first, so 4, not 3
-    {9, 0x3E99999A, 2},      // 0.3f: 2.4 -> 2
-    {1, 0x00000000, 0},      // a single texel covers everything
-    {1, 0x3F000000, 0},
-    {1, 0x3F800000, 0},
-    {7, 0x00000000, 0},      // the first texel at 0
-    {7, 0x3F800000, 6},      // the last texel at 1
-    {7, 0x80000000, 0},      // -0.0 selects like 0
-    {7, 0x00000001, 0},      // the smallest subnormal
-    {256, 0x3F800000, 255},
-    {256, 0x3F7FFFFF, 255},
-};
-// clang-format on
+namespace texture_test {
+void PrintTo(const Selection& c, std::ostream* out) {
+  *out << "size " << c.size << ", coordinate bits 0x" << std::hex << c.coordinate_bits << std::dec
+       << " -> " << c.index;
+}
+}  // namespace texture_test
+
+namespace {
+
+using texture_test::Selection;
+using texture_test::selections;
 
 class TexelSelectionCase : public testing::TestWithParam<std::tuple<bool, Selection>> {};
 
@@ -214,7 +197,7 @@ TEST_P(IndexComputation, MatchesTheReferenceAtRandomAndInHardCases) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, IndexComputation, testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
-                           return name(info.param);
+                           return texture_test::parameter_name(name(info.param));
                          });
 
 // Images that have no texels to read give transparent black once the range test has passed.
@@ -244,7 +227,7 @@ TEST_P(UnusableImage, GivesTransparentBlack) {
 
 INSTANTIATE_TEST_SUITE_P(Images, UnusableImage, testing::ValuesIn(unusable_images),
                          [](const testing::TestParamInfo<Unusable>& info) {
-                           return info.param.name;
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // --- Decode -----------------------------------------------------------------------------------
@@ -320,8 +303,8 @@ TEST_P(ColumnRounding, TheModeDecidesTheColumn) {
 
 INSTANTIATE_TEST_SUITE_P(Columns, ColumnRounding, testing::ValuesIn(mode_selections),
                          [](const testing::TestParamInfo<Mode_Selection>& info) {
-                           return std::string(name(info.param.mode)) + "_" +
-                                  std::to_string(info.index);
+                           return texture_test::parameter_name(std::string(name(info.param.mode)) +
+                                                               "_" + std::to_string(info.index));
                          });
 
 struct Mode_Channel {
@@ -354,8 +337,8 @@ TEST_P(ChannelRounding, TheModeDecidesTheChannel) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, ChannelRounding, testing::ValuesIn(mode_channels),
                          [](const testing::TestParamInfo<Mode_Channel>& info) {
-                           return std::string(name(info.param.mode)) + "_" +
-                                  std::to_string(info.index);
+                           return texture_test::parameter_name(std::string(name(info.param.mode)) +
+                                                               "_" + std::to_string(info.index));
                          });
 
 // Every byte in every channel, against the reference's exact product rounded once, in each mode
@@ -371,7 +354,7 @@ TEST_P(EveryMode, EveryByteDecodesExactlyUnderTheMode) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, EveryMode, testing::ValuesIn(texture_test::all_roundings),
                          [](const testing::TestParamInfo<Rounding>& info) {
-                           return name(info.param);
+                           return texture_test::parameter_name(name(info.param));
                          });
 
 // --- The reference against the examples ---------------------------------------------------

@@ -208,25 +208,6 @@ bool parse_mappings(const std::string& text, std::array<OV_Channel_Mapping, 4>& 
   return true;
 }
 
-OV_Texture make_texture(const Texture_Description& description, const OV_Shared_Image& image) {
-  if (description.complex) {
-    OV_Complex_Image_Texture complex;
-    if (complex) {
-      complex.data()->base_image_ref = image;
-      complex.data()->coordinate_source = description.source;
-      complex.data()->tiling_modes = description.tiling;
-      complex.data()->channel_mappings = description.mappings;
-    }
-    return complex;
-  }
-  OV_Simple_Image_Texture simple;
-  if (simple) {
-    simple.data()->base_image_ref = image;
-    simple.data()->tiling_modes = description.tiling;
-  }
-  return simple;
-}
-
 std::vector<std::string> texture_label(const Texture_Description& d) {
   const std::array<OV_Tiling_Mode, 3>& t = d.tiling;
   std::string tiling = "TILING " + upper(tiling_name(t[0]));

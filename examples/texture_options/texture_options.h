@@ -8,22 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "texture_description.h"
 #include "toolkit/texture/complex_image_texture.h"
 
 namespace texture_demo {
 
-// A texture in the options' words.
-struct Texture_Description {
-  bool complex = false;
-  std::uint32_t source = OV_Complex_Image_Texture_Data::parameter_uv;  // complex kind only
-  std::array<OV_Tiling_Mode, 3> tiling{OV_Tiling_Mode::repeat, OV_Tiling_Mode::repeat,
-                                       OV_Tiling_Mode::repeat};
-  std::array<OV_Channel_Mapping, 4> mappings{OV_Channel_Mapping::red, OV_Channel_Mapping::green,
-                                             OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-};
-
+// A texture in the options' words (texture_description.h): by default the host's own tiling,
+// repeat.
+using Texture_Description = texture_description::Texture_Description<OV_Tiling_Mode::repeat>;
 // The texture, sampling `image`; an empty handle when the host has no storage for it.
-OV_Texture make_texture(const Texture_Description& description, const OV_Shared_Image& image);
+inline OV_Texture make_texture(const Texture_Description& description,
+                               const OV_Shared_Image& image) {
+  return texture_description::make_texture(description, image);
+}
 
 // A panel's label, the same three lines for every texture: kind and source ("COMPLEX, FROM
 // POINT"; the simple kind's coordinates are the whole parameter's, "SIMPLE, FROM UVW"), tiling

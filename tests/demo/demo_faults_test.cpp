@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "demo_support.h"
-#include "png_io.h"
+#include "png_reader.h"
 #include "png_writer.h"
 
 namespace {
@@ -136,7 +136,7 @@ TEST_P(DemoInterlaced, ReadsEveryPass) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, DemoInterlaced, testing::ValuesIn(interlaced_formats),
                          [](const testing::TestParamInfo<Interlaced>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -374,7 +374,7 @@ TEST_F(Demo, CutsAnEchoedValueAfter60Characters) {
 // ---------------------------------------------------------------------------------------------
 // A rename that fails, after every check before it passed, leaves no temporary file and the old
 // file as it was. The rename is made to fail by a library loaded into the demo.
-#ifdef TEXTURE_LAST_STEPS
+#ifdef ORVIK5_TEXTURE_LAST_STEPS
 TEST_F(Demo, LeavesNoTemporaryFileWhenTheRenameFails) {
   for (const bool replaces : {false, true}) {
     SCOPED_TRACE(replaces ? "replacing a file" : "a new file");
@@ -384,8 +384,8 @@ TEST_F(Demo, LeavesNoTemporaryFileWhenTheRenameFails) {
     Pipe err;
     const pid_t pid =
         start_demo({"--out", out, "--size", "64x64", "--quiet"}, -1, err.writer, "", [] {
-          setenv("TEXTURE_FAIL_RENAME", std::to_string(EIO).c_str(), 1);
-          setenv("LD_PRELOAD", TEXTURE_LAST_STEPS, 1);
+          setenv("ORVIK5_TEXTURE_FAIL_RENAME", std::to_string(EIO).c_str(), 1);
+          setenv("LD_PRELOAD", ORVIK5_TEXTURE_LAST_STEPS, 1);
         });
     err.close_writer();
     const std::string message = read_all(err.reader);

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Pngs, DemoFormats,
                                          Format{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
                                          Format{"palette", PNG_COLOR_TYPE_PALETTE, 8}),
                          [](const testing::TestParamInfo<Format>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // A PNG whose header claims `width` × `height` texels of `depth` bits (RGBA unless told), with an
@@ -258,7 +258,7 @@ TEST_P(DemoBadInput, SaysWhatIsWrongOnOneLineAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, DemoBadInput, testing::ValuesIn(bad_inputs),
                          [](const testing::TestParamInfo<Bad_Input>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 TEST_F(Demo, PrintsTheVersionRecordAndHelp) {
@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Images, DemoShapes,
                                          Shape{"one_column_of_65536", 1, 65536},
                                          Shape{"all_2_to_26_texels", 65536, 1024}),
                          [](const testing::TestParamInfo<Shape>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -498,7 +498,7 @@ TEST_P(DemoDamaged, IsRefusedWithLibpngsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Pngs, DemoDamaged, testing::ValuesIn(damages),
                          [](const testing::TestParamInfo<Damage>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -655,7 +655,7 @@ TEST_P(DemoSplitStream, IsReadWholeOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Cuts, DemoSplitStream, testing::ValuesIn(splits()),
                          [](const testing::TestParamInfo<Split>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // A file that ends early says where: after how many bytes, and in which part of which chunk.

@@ -95,7 +95,7 @@ TEST_P(DemoNotAFile, IsRefusedAsOutputAndLeftAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, DemoNotAFile, testing::ValuesIn(not_files),
                          [](const testing::TestParamInfo<Not_A_File>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // As cp does: the link stays, and the file it names, in another folder here, is replaced.
@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, DemoFullDisc,
                          testing::Values(Full_Disc{"file_size_limit", EFBIG, false},
                                          Full_Disc{"full_file_system", ENOSPC, true}),
                          [](const testing::TestParamInfo<Full_Disc>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // Standard output past the file size limit, `--out - > file` under `ulimit -f`, fails with the
@@ -680,7 +680,7 @@ TEST_P(Writer, GivesOneFileForAnyThreadsThatDecodesAsLibpngsDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Writer, testing::ValuesIn(pictures),
                          [](const testing::TestParamInfo<Picture>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // What the name leads to is looked at again before the rename: a name that has come to lead to
@@ -807,7 +807,7 @@ TEST_F(Demo, WriterStopsAtTheFirstFailedWrite) {
 // ---------------------------------------------------------------------------------------------
 // Memory that runs out, a rename that fails, and the pieces of the deflate stream.
 
-#ifdef TEXTURE_FAIL_ALLOCATIONS
+#ifdef ORVIK5_TEXTURE_FAIL_ALLOCATIONS
 // Wherever memory runs out while the picture is written, on a band's thread, while the threads
 // start or on the thread that writes the file, the demo says so in one line and ends with status
 // 1, its temporary file gone and the old picture as it was.
@@ -826,8 +826,8 @@ TEST_F(Demo, SaysWhenMemoryRunsOutAndLeavesTheOldFile) {
     Pipe err;
     const pid_t pid = start_demo({"--out", out.string(), "--size", "4096x4096", "--threads", "4"},
                                  -1, err.writer, "", [&] {
-                                   setenv("TEXTURE_FAIL_ALLOCATIONS", c.where, 1);
-                                   setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+                                   setenv("ORVIK5_TEXTURE_FAIL_ALLOCATIONS", c.where, 1);
+                                   setenv("LD_PRELOAD", ORVIK5_TEXTURE_FAIL_ALLOCATIONS, 1);
                                  });
     err.close_writer();
     const std::string message = read_all(err.reader);
@@ -843,8 +843,8 @@ Ending run_failing(const std::vector<std::string>& arguments, const std::string&
                    std::string& message) {
   Pipe err;
   const pid_t pid = start_demo(arguments, -1, err.writer, "", [&] {
-    setenv("TEXTURE_FAIL_ALLOCATIONS", mode.c_str(), 1);
-    setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+    setenv("ORVIK5_TEXTURE_FAIL_ALLOCATIONS", mode.c_str(), 1);
+    setenv("LD_PRELOAD", ORVIK5_TEXTURE_FAIL_ALLOCATIONS, 1);
   });
   err.close_writer();
   message = read_all(err.reader);
@@ -928,7 +928,7 @@ TEST_F(Demo, RefusesAnotherUsersFileInAStickyFolderBeforeRendering) {
   EXPECT_EQ(inside, std::vector<std::string>{"out.png"});
 }
 
-#ifdef TEXTURE_FAIL_ALLOCATIONS
+#ifdef ORVIK5_TEXTURE_FAIL_ALLOCATIONS
 // "One per core" counts the cores that the process may run on; the shim counts the threads. The
 // mask is narrowed to one core, and to two where the machine has three or more, so that a count
 // of the machine's cores differs from the mask's on any machine of two cores or more.
@@ -949,8 +949,8 @@ TEST_F(Demo, StartsAThreadForEachCoreItMayUse) {
     Pipe err;
     const pid_t pid = start_demo(arguments, -1, err.writer, "", [&] {
       if (sched_setaffinity(0, sizeof some, &some) != 0) _exit(124);
-      setenv("TEXTURE_FAIL_ALLOCATIONS", ("count:" + path("count")).c_str(), 1);
-      setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+      setenv("ORVIK5_TEXTURE_FAIL_ALLOCATIONS", ("count:" + path("count")).c_str(), 1);
+      setenv("LD_PRELOAD", ORVIK5_TEXTURE_FAIL_ALLOCATIONS, 1);
     });
     err.close_writer();
     const std::string message = read_all(err.reader);
@@ -1016,7 +1016,7 @@ TEST_F(Demo, ShortensALongNameBetweenCharacters) {
       EXPECT_TRUE(valid_utf8(temporary)) << temporary;
       EXPECT_LE(temporary.size(), std::size_t(limit));
       EXPECT_GT(temporary.size() + character.size(), std::size_t(limit)) << "shortened too far";
-      const std::size_t ending = temporary.rfind(".demo_tests-");
+      const std::size_t ending = temporary.rfind(".orvik5_texture_demo_tests-");
       ASSERT_NE(ending, std::string::npos) << temporary;
       EXPECT_EQ(name.rfind(temporary.substr(1, ending - 1), 0), 0u) << temporary;
     }

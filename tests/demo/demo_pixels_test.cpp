@@ -18,28 +18,7 @@ namespace {
 using namespace demo_test;
 using texture_demo::Panel;
 
-struct Panel_Row {
-  texture_demo::Texture_Description texture;
-  Panel::Shape shape;
-};
-
-texture_demo::Texture_Description simple(OV_Tiling_Mode mode) {
-  texture_demo::Texture_Description d;
-  d.tiling = {mode, mode, mode};
-  return d;
-}
-
-texture_demo::Texture_Description complex(std::uint32_t source, OV_Tiling_Mode mode,
-                                          std::array<OV_Channel_Mapping, 4> mappings) {
-  texture_demo::Texture_Description d;
-  d.complex = true;
-  d.source = source;
-  d.tiling = {mode, mode, mode};
-  d.mappings = mappings;
-  return d;
-}
-
-// The demo's built-in image and textures: its eight panels as its legend describes them, or one
+// The demo's built-in image and panels: its eight (make_panels, as the demo draws them), or one
 // panel of a texture of one's own, as the demo makes it for "--kind complex --source point
 // --tiling mirror --range -3.25,7.5".
 class Scene {
@@ -48,24 +27,14 @@ class Scene {
     const texture_demo::Bgra_Image source = texture_demo::default_image();
     image_ = OV_Shared_Image_Data::create(source.width, source.height, orvik5::pixel_format::bgra8,
                                           source.texels.data());
-    using M = OV_Channel_Mapping;
-    using T = OV_Tiling_Mode;
-    using Data = OV_Complex_Image_Texture_Data;
-    using S = Panel::Shape;
-    const std::array<M, 4> opaque = {M::red, M::green, M::blue, M::one};
-    const Panel_Row eight[] = {
-        {simple(T::repeat), S::plane},
-        {simple(T::clamp), S::plane},
-        {simple(T::mirror), S::plane},
-        {simple(T::none), S::plane},
-        {complex(Data::parameter_uv, T::repeat, {M::blue, M::green, M::red, M::one}), S::plane},
-        {complex(Data::point_xyz, T::repeat, opaque), S::solid_sphere},
-        {complex(Data::vector_xyz, T::mirror, opaque), S::mirror_sphere},
-        {complex(Data::parameter_uvw, T::mirror, {M::green, M::green, M::green, M::alpha}),
-         S::plane}};
-    for (const Panel_Row& row : eight) grid_.push_back(panel(row));
-    own_.push_back(panel(
-        {complex(Data::point_xyz, T::mirror, {M::red, M::green, M::blue, M::alpha}), S::plane}));
+    grid_ = texture_demo::make_panels(image_);
+    for (const Panel& panel : grid_) EXPECT_TRUE(panel.texture);
+    texture_demo::Texture_Description own;
+    own.complex = true;
+    own.source = OV_Complex_Image_Texture_Data::point_xyz;
+    own.tiling = {OV_Tiling_Mode::mirror, OV_Tiling_Mode::mirror, OV_Tiling_Mode::mirror};
+    own_.push_back(texture_demo::make_panel("", own, image_, ""));
+    EXPECT_TRUE(own_[0].texture);
     own_[0].low = -3.25f;
     own_[0].high = 7.5f;
   }
@@ -74,12 +43,6 @@ class Scene {
   const std::vector<Panel>& own() const { return own_; }
 
  private:
-  Panel panel(const Panel_Row& row) const {
-    OV_Texture texture = texture_demo::make_texture(row.texture, image_);
-    EXPECT_TRUE(texture);
-    return {"", texture_demo::texture_label(row.texture), "", texture, row.shape};
-  }
-
   OV_Shared_Image image_;
   std::vector<Panel> grid_, own_;
 };

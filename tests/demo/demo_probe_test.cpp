@@ -351,7 +351,7 @@ TEST_P(DemoProbe, ExplainsTheColourThatValueReturns) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, DemoProbe, testing::ValuesIn(probe_cases),
                          [](const testing::TestParamInfo<Probe_Case>& info) {
-                           return camel_case(info.param.name);
+                           return texture_test::parameter_name(info.param.name);
                          });
 
 // The explanation names what the kind and its source read, and what tiling made of each axis.

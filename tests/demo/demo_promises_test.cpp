@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "demo_support.h"
-#include "png_io.h"
+#include "png_reader.h"
 #include "safe_output.h"
 
 namespace {
@@ -55,7 +55,7 @@ std::size_t first_control_byte(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // The exit status: 0, the new file is in place; 1 or 128 + N, the old one is.
 
-#ifdef TEXTURE_FAIL_ALLOCATIONS
+#ifdef ORVIK5_TEXTURE_FAIL_ALLOCATIONS
 // Every allocation on the thread that writes the file and prints the legend made to fail in turn,
 // on a small render that prints the "wrote" line and the legend: the run either succeeds whole
 // (status 0, the new picture, the whole legend) or fails whole (status 1, one line, the old file),
@@ -70,8 +70,8 @@ TEST_F(Demo, TellsTheTruthAboutTheFileWhicheverAllocationFails) {
     if (from_image) arguments.insert(arguments.end(), {"--image", path("in.png")});
     const auto failing = [&](const std::string& mode) {
       return [mode] {
-        setenv("TEXTURE_FAIL_ALLOCATIONS", mode.c_str(), 1);
-        setenv("LD_PRELOAD", TEXTURE_FAIL_ALLOCATIONS, 1);
+        setenv("ORVIK5_TEXTURE_FAIL_ALLOCATIONS", mode.c_str(), 1);
+        setenv("LD_PRELOAD", ORVIK5_TEXTURE_FAIL_ALLOCATIONS, 1);
       };
     };
     const Demo_Run whole = run_demo(arguments, failing("count:" + path("count")));
@@ -112,7 +112,7 @@ TEST_F(Demo, TellsTheTruthAboutTheFileWhicheverAllocationFails) {
 }
 #endif
 
-#ifdef TEXTURE_LAST_STEPS
+#ifdef ORVIK5_TEXTURE_LAST_STEPS
 // A signal that comes once the picture is complete no longer ends the run: just before the rename
 // that puts it in place, as the rename returns, or as the demo says what it wrote, to a file, to
 // standard output or to the null device. The signals are held from before the rename, or from
@@ -136,9 +136,9 @@ TEST_F(Demo, FinishesWhenASignalComesOnceThePictureIsComplete) {
       const std::string mode = std::string(c.step) + ":" + std::to_string(signal);
       const Demo_Run r =
           run_demo({"--out", to_file ? out.string() : c.output, "--size", "64x64"}, [&] {
-            setenv("TEXTURE_SIGNAL_AT", mode.c_str(), 1);
-            setenv("TEXTURE_SIGNAL_AT_SEEN", path("seen").c_str(), 1);
-            setenv("LD_PRELOAD", TEXTURE_LAST_STEPS, 1);
+            setenv("ORVIK5_TEXTURE_SIGNAL_AT", mode.c_str(), 1);
+            setenv("ORVIK5_TEXTURE_SIGNAL_AT_SEEN", path("seen").c_str(), 1);
+            setenv("LD_PRELOAD", ORVIK5_TEXTURE_LAST_STEPS, 1);
           });
       EXPECT_TRUE(fs::exists(path("seen"))) << "no signal was sent";
       fs::remove(path("seen"));
@@ -378,10 +378,11 @@ TEST_F(Demo, SaysThatIdatChunksMustBeConsecutive) {
     }
     EXPECT_EQ(message, "'" + path("in.png") + "' is truncated or damaged (" + c.reason + ")");
     // Through a pipe, which the reader reads on as it comes to find the next IDAT chunk.
-    const int status = std::system(
-        ("cat '" + path("in.png") +
-         "' | '" TEXTURE_DEMO_PATH "' --probe 0,0 --image - >/dev/null 2>'" + path("err") + "'")
-            .c_str());
+    const int status =
+        std::system(("cat '" + path("in.png") +
+                     "' | '" ORVIK5_TEXTURE_DEMO_PATH "' --probe 0,0 --image - >/dev/null 2>'" +
+                     path("err") + "'")
+                        .c_str());
     EXPECT_EQ(ending_of(status), exit_status(1));
     EXPECT_EQ(slurp(path("err")),
               "texture_demo: standard input is truncated or damaged (" + c.reason + ")\n");

@@ -183,12 +183,12 @@ TEST_F(Demo, DrawsThePictureInTheDocs) {
   ASSERT_EQ(r.status, 0) << r.err;
   texture_demo::Bgra_Image drawn, docs;
   ASSERT_EQ(texture_demo::read_png(path("out.png"), drawn), "");
-  ASSERT_EQ(texture_demo::read_png(TEXTURE_DOCS_PICTURE, docs), "");
+  ASSERT_EQ(texture_demo::read_png(ORVIK5_TEXTURE_DOCS_PICTURE, docs), "");
   EXPECT_EQ(docs.width, drawn.width);
   EXPECT_EQ(docs.height, drawn.height);
   EXPECT_TRUE(docs.texels == drawn.texels) << "docs/demo.png is not what the demo draws";
   // As the demo writes it: RGB, without an alpha channel.
-  const std::string file = slurp(TEXTURE_DOCS_PICTURE);
+  const std::string file = slurp(ORVIK5_TEXTURE_DOCS_PICTURE);
   ASSERT_GT(file.size(), 26u);
   EXPECT_EQ(int(file[25]), PNG_COLOR_TYPE_RGB) << "colour type";
 }

@@ -21,7 +21,7 @@
 namespace demo_test {
 
 void Demo::SetUp() {
-  dir = fs::path(TEXTURE_TEST_SCRATCH) /
+  dir = fs::path(ORVIK5_TEXTURE_TEST_SCRATCH) /
         testing::UnitTest::GetInstance()->current_test_info()->name();
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -29,8 +29,8 @@ void Demo::SetUp() {
 
 Outcome Demo::run(const std::string& arguments) const {
   const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-  const std::string command =
-      std::string("'") + TEXTURE_DEMO_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+  const std::string command = std::string("'") + ORVIK5_TEXTURE_DEMO_PATH + "' " + arguments +
+                              " >'" + out + "' 2>'" + err + "'";
   const int status = std::system(command.c_str());
   Outcome result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   fs::remove(out);
@@ -88,20 +88,6 @@ void write_quad(const std::string& path) {
   write_test_png(path, 2, 2, PNG_COLOR_TYPE_RGB, 8, samples);
 }
 
-std::string camel_case(const std::string& name) {
-  std::string out;
-  bool start = true;
-  for (const char c : name) {
-    if (c == '_') {
-      start = true;
-      continue;
-    }
-    out += start ? char(std::toupper(static_cast<unsigned char>(c))) : c;
-    start = false;
-  }
-  return out;
-}
-
 std::string read_file(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
@@ -153,7 +139,7 @@ std::string decode_outside(const std::string& path, std::vector<std::uint8_t>& r
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
     return "python3 is missing (./run.sh installs it)";
   }
-  const fs::path script = TEXTURE_PNG_DECODE_SCRIPT;
+  const fs::path script = ORVIK5_TEXTURE_PNG_DECODE_SCRIPT;
   const std::string pixels = path + ".rgba", lengths = path + ".idat", errors = path + ".err";
   const std::string command = "python3 '" + script.string() + "' '" + path + "' '" + pixels +
                               "' >'" + lengths + "' 2>'" + errors + "'";
@@ -249,10 +235,10 @@ pid_t start_demo(const std::vector<std::string>& arguments, int out, int err,
     _exit(125);
   }
   if (in_child) in_child();
-  std::vector<char*> argv{const_cast<char*>(TEXTURE_DEMO_PATH)};
+  std::vector<char*> argv{const_cast<char*>(ORVIK5_TEXTURE_DEMO_PATH)};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  execv(TEXTURE_DEMO_PATH, argv.data());
+  execv(ORVIK5_TEXTURE_DEMO_PATH, argv.data());
   _exit(127);
 }
 

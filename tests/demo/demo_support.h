@@ -17,7 +17,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "png_io.h"
+#include "png_reader.h"
+#include "test_names.h"
 
 namespace demo_test {
 
@@ -76,10 +77,6 @@ constexpr std::uint8_t c00[3] = {200, 10, 20}, c10[3] = {30, 220, 40}, c01[3] = 
                        c11[3] = {250, 250, 5};
 
 void write_quad(const std::string& path);
-
-// A table row's name as part of a test's name, which has no underscores: "grey_alpha8" is
-// "GreyAlpha8".
-std::string camel_case(const std::string& name);
 
 // A file's bytes; empty if it cannot be read.
 std::string read_file(const std::string& path);

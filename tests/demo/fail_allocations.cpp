@@ -1,4 +1,5 @@
-// Loaded into the demo with LD_PRELOAD, makes memory run out where TEXTURE_FAIL_ALLOCATIONS says:
+// Loaded into the demo with LD_PRELOAD, makes memory run out where ORVIK5_TEXTURE_FAIL_ALLOCATIONS
+// says:
 //   workers   every allocation on a thread other than the first, once a thread has started
 //   main:N    every allocation on the first thread, once N threads have started
 //   nth:N     the N-th allocation of the process alone, counted from 1 over every thread
@@ -38,7 +39,7 @@ std::atomic<int> threads_started{0};
 
 __attribute__((constructor)) void read_mode() {
   first_thread = pid_t(syscall(SYS_gettid));
-  const char* text = std::getenv("TEXTURE_FAIL_ALLOCATIONS");
+  const char* text = std::getenv("ORVIK5_TEXTURE_FAIL_ALLOCATIONS");
   if (!text) return;
   if (std::strcmp(text, "workers") == 0) mode = Mode::workers;
   if (std::strncmp(text, "main:", 5) == 0) {

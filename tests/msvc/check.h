@@ -6,9 +6,9 @@
 //     CHECK_EQ(type_code, 1u);
 //   }
 //
-// `orvik5_msvc_abi_test [GROUP...]` runs the cases of the groups named (all when none is) and
-// ends with the line "N passed, N failed"; its status is 1 when a case failed or a group name is
-// unknown.
+// `orvik5_texture_msvc_abi_test [GROUP...]` runs the cases of the groups named (all when none is)
+// and ends with the line "N passed, N failed"; its status is 1 when a case failed or a group name
+// is unknown.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,12 @@
-// What the cases share beyond the tests' vocabulary (../vocabulary.h), textures and images
-// (../textures.h) and the reference lookup: a colour check that prints both colours, and the
+// What the cases share beyond the tests' vocabulary (vocabulary.h), textures and images
+// (textures.h) and the reference lookup: a colour check that prints both colours, and the
 // rounding mode that the SSE unit runs under. Nothing here needs the seam.
 #pragma once
 
-#include "../reference_lookup.h"
-#include "../textures.h"
-#include "../vocabulary.h"
 #include "orvik5/types.h"
+#include "reference_lookup.h"
+#include "textures.h"
+#include "vocabulary.h"
 
 namespace abi_test {
 

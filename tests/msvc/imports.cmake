@@ -33,7 +33,7 @@ set(application_operations
   "??1OV_Lock@@QAE@XZ"
   "??0OV_Object@@IAE@XZ")
 
-function(orvik5_read_table option file out)
+function(orvik5_texture_read_table option file out)
   execute_process(COMMAND "${READOBJ}" ${option} "${file}"
     OUTPUT_VARIABLE text RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -46,7 +46,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/../check_list.cmake")
 
 # The imports, by DLL: llvm-readobj prints "Name: <dll>" and then one "Symbol: <name> (<hint>)"
 # line per import.
-orvik5_read_table(--coff-imports "${MODULE}" text)
+orvik5_texture_read_table(--coff-imports "${MODULE}" text)
 string(REGEX MATCHALL "(Name|Symbol): [^\n]+" lines "${text}")
 set(dlls "")
 foreach(line IN LISTS lines)
@@ -62,8 +62,8 @@ foreach(dll IN LISTS dlls)
   string(REPLACE ";" " " names "${imports_${dll}}")
   message(STATUS "${MODULE} imports from ${dll}: ${names}")
 endforeach()
-orvik5_check_equal("texture.dll's imports from orvik5.dll" "${imports_orvik5.dll}" "${host_operations}")
-orvik5_check_equal("texture.dll's imports from kernel32.dll" "${imports_kernel32.dll}"
+orvik5_texture_check_equal("texture.dll's imports from orvik5.dll" "${imports_orvik5.dll}" "${host_operations}")
+orvik5_texture_check_equal("texture.dll's imports from kernel32.dll" "${imports_kernel32.dll}"
   "${platform_calls}")
 set(other_dlls "${dlls}")
 list(REMOVE_ITEM other_dlls orvik5.dll kernel32.dll vcruntime140.dll ucrtbase.dll)
@@ -73,7 +73,7 @@ if(other_dlls)
 endif()
 
 # The host's exports: llvm-readobj prints "Name: <name>" for each.
-orvik5_read_table(--coff-exports "${HOST}" text)
+orvik5_texture_read_table(--coff-exports "${HOST}" text)
 string(REGEX MATCHALL "Name: [^\n]+" lines "${text}")
 set(exports "")
 foreach(line IN LISTS lines)
@@ -83,4 +83,4 @@ foreach(line IN LISTS lines)
 endforeach()
 list(LENGTH exports count)
 message(STATUS "${HOST} exports ${count} names")
-orvik5_check_equal("orvik5.dll's exports" "${exports}" "${host_operations};${application_operations}")
+orvik5_texture_check_equal("orvik5.dll's exports" "${exports}" "${host_operations};${application_operations}")

@@ -2,9 +2,9 @@
 // and release, with the counts at each step; no storage; and an exception from a host call during
 // construction or clone, thrown in the host's DLL, passing through the module's frames under the
 // MSVC exception model, and caught here with nothing leaked.
-#include "../documented_codes.h"
-#include "../fault_loop.h"
 #include "check.h"
+#include "documented_codes.h"
+#include "fault_loop.h"
 #include "fixtures.h"
 #include "orvik5/seam.h"
 #include "toolkit/texture/complex_image_texture.h"

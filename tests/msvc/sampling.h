@@ -9,11 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
-#include "../documented_codes.h"
 #include "check.h"
+#include "documented_codes.h"
 #include "fixtures.h"
 #include "orvik5/texture.h"
+#include "selection_table.h"
 
 namespace abi_test {
 
@@ -29,7 +32,8 @@ struct Lookup_Case {
   int column, row;
 };
 
-inline const Lookup_Case lookup_cases[] = {
+// Coordinates at and beyond the ends of the range and off every axis.
+inline const Lookup_Case special_cases[] = {
     {"s = t = r = 0: the first texel", 4, 3, zero, zero, zero, 0, 0},
     {"s = t = 1: the last texel", 4, 3, one, one, zero, 3, 2},
     {"-0 in every coordinate selects as 0", 4, 3, minus_zero, minus_zero, minus_zero, 0, 0},
@@ -43,19 +47,19 @@ inline const Lookup_Case lookup_cases[] = {
     {"s the positive subnormal nearest zero", 4, 3, 0x00000001, zero, zero, 0, 0},
     {"r = 1.5", 4, 3, half, half, 0x3FC00000, -1, -1},
     {"r = -0.25", 4, 3, half, half, 0xBE800000, -1, -1},
-    {"width 2, s = 0.5: a half to the even column", 2, 1, half, zero, zero, 0, 0},
-    {"width 4, s = 0.5", 4, 1, half, zero, zero, 2, 0},
-    {"width 6, s = 0.5", 6, 1, half, zero, zero, 2, 0},
-    {"width 5, s = 0.875", 5, 1, 0x3F600000, zero, zero, 4, 0},
-    {"width 3, s = 0.25", 3, 1, 0x3E800000, zero, zero, 0, 0},
-    {"width 3, s = 0.75", 3, 1, 0x3F400000, zero, zero, 2, 0},
-    {"width 6, s the single nearest 0.1: the product rounds to 0.5", 6, 1, 0x3DCCCCCD, zero, zero,
-     0, 0},
-    {"width 6, s the single nearest 0.7: the product rounds to 3.5", 6, 1, 0x3F333333, zero, zero,
-     4, 0},
-    {"height 6, t the single nearest 0.7", 2, 6, zero, 0x3F333333, zero, 0, 4},
     {"1 x 1: any coordinates inside", 1, 1, 0x3F333333, one, 0x3E800000, 0, 0},
 };
+
+// The table's rows: the special coordinates, then each row of the selection table
+// (selection_table.h), along s in a size x 1 image and along t in a 1 x size one.
+inline std::vector<Lookup_Case> lookup_cases() {
+  std::vector<Lookup_Case> cases(std::begin(special_cases), std::end(special_cases));
+  for (const texture_test::Selection& c : texture_test::selections) {
+    cases.push_back({"a selection along s", c.size, 1, c.coordinate_bits, zero, zero, c.index, 0});
+    cases.push_back({"a selection along t", 1, c.size, zero, c.coordinate_bits, zero, 0, c.index});
+  }
+  return cases;
+}
 
 inline const char* name_of(Rounding mode) { return texture_test::name(mode); }
 
@@ -118,7 +122,7 @@ void for_each_complex_sample(Sample sample) {
   namespace codes = texture_test::documented;
   using texture_test::from_bits;
   in_each_rounding_mode([&sample](Rounding mode) {
-    for (const Lookup_Case& c : lookup_cases) {
+    for (const Lookup_Case& c : lookup_cases()) {
       const OV_Shared_Image image = texture_test::make_position_image(c.width, c.height);
       const OV_Parameter parameter{from_bits(c.s), from_bits(c.t), from_bits(c.r)};
       const OV_Point point{from_bits(c.s), from_bits(c.t), from_bits(c.r)};
@@ -126,7 +130,8 @@ void for_each_complex_sample(Sample sample) {
       for (const std::uint32_t source :
            {codes::parameter_u, codes::parameter_uv, codes::parameter_uvw, codes::point_xyz,
             codes::vector_xyz}) {
-        abi_test::context("%s: %s, coordinate source %u", name_of(mode), c.what, source);
+        abi_test::context("%s: %s (%d x %d, 0x%08X, 0x%08X, 0x%08X), coordinate source %u",
+                          name_of(mode), c.what, c.width, c.height, c.s, c.t, c.r, source);
         const OV_Texture texture = passing(image, true, source);
         const int axes = source == codes::parameter_u ? 1 : source == codes::parameter_uv ? 2 : 3;
         const std::uint32_t t = axes >= 2 ? c.t : zero, r = axes >= 3 ? c.r : zero;

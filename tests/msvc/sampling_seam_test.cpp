@@ -3,12 +3,12 @@
 // tile_parameter; four map_value calls of the texel's colour when the sample is inside, none
 // otherwise; and what map_value returns going into the colour unchanged, in the mappings' order.
 // Built against the bundled host only: the seam is its testing build's.
-#include "../documented_codes.h"
-#include "../seam_events.h"
 #include "check.h"
+#include "documented_codes.h"
 #include "fixtures.h"
 #include "orvik5/seam.h"
 #include "sampling.h"
+#include "seam_events.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // host calls that the complex kind makes, which the testing host's seam records, are checked in
 // sampling_seam_test.cpp.
 #include "sampling.h"
-#include "../documented_codes.h"
 #include "check.h"
+#include "documented_codes.h"
 #include "fixtures.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
@@ -28,8 +28,9 @@ namespace codes = texture_test::documented;
 
 TEST_CASE(sampling, simple_kind_lookup_figures) {
   in_each_rounding_mode([](Rounding mode) {
-    for (const Lookup_Case& c : lookup_cases) {
-      abi_test::context("%s: %s", name_of(mode), c.what);
+    for (const Lookup_Case& c : lookup_cases()) {
+      abi_test::context("%s: %s (%d x %d, 0x%08X, 0x%08X, 0x%08X)", name_of(mode), c.what, c.width,
+                        c.height, c.s, c.t, c.r);
       const OV_Texture texture =
           passing(texture_test::make_position_image(c.width, c.height), false);
       const OV_Parameter parameter{from_bits(c.s), from_bits(c.t), from_bits(c.r)};

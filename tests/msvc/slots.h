@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "../textures.h"
 #include "orvik5/texture.h"
+#include "textures.h"
 
 namespace abi_test {
 

@@ -4,11 +4,11 @@
 // its testing build's.
 #include <string.h>
 
-#include "../seam_events.h"
 #include "check.h"
 #include "fixtures.h"
 #include "orvik5/seam.h"
 #include "orvik5/texture.h"
+#include "seam_events.h"
 #include "slots.h"
 
 namespace {

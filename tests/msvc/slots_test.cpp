@@ -5,8 +5,8 @@
 
 #include <new>
 
-#include "../documented_codes.h"
 #include "check.h"
+#include "documented_codes.h"
 #include "fixtures.h"
 #include "orvik5/texture.h"
 #include "slots.h"

@@ -9,9 +9,10 @@
 // compiler whose default is older (clang++ 14's is C++14), only the targets' cxx_std_17 makes
 // this hold.
 static_assert(__cplusplus >= 201703L, "the targets carry C++17");
-#if defined(TEXTURE_CONSUMER_STANDARD)
+#if defined(ORVIK5_TEXTURE_CONSUMER_STANDARD)
 // Built with pkg-config's flags after a -std of its own, which they must leave alone.
-static_assert(__cplusplus == TEXTURE_CONSUMER_STANDARD, "the package's flags change the standard");
+static_assert(__cplusplus == ORVIK5_TEXTURE_CONSUMER_STANDARD,
+              "the package's flags change the standard");
 #endif
 
 int main() {

@@ -6,7 +6,7 @@
 # none of the host's files.
 # Arguments: BUILD_DIR, SOURCE_DIR (this folder), WORK_DIR, GENERATOR, CXX, CXX_ID, TOOLCHAIN (the
 # build's toolchain file, may be empty), NM, READELF and PKG_CONFIG (either may be empty). For a
-# build against a host installed apart (TEXTURE_HOST=installed): HOST_INCLUDE_DIR and
+# build against a host installed apart (ORVIK5_TEXTURE_HOST=installed): HOST_INCLUDE_DIR and
 # HOST_LIBRARY_DIR, its folders, and HOST_PACKAGE_DIR, its CMake package's folder (empty for an
 # SDK folder without one). Without them the host is the bundled one, installed with the module.
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -128,7 +128,7 @@ endif()
 # Checks the pkg-config file installed under ROOT (the staging folder, or empty) + PREFIX: it names
 # PREFIX itself and no run-time path. Builds the consumer with its flags, after a -std of the
 # consumer's own, and runs it. `flags` gets what `pkg-config --cflags --libs` prints for it.
-function(orvik5_check_pkg_config name root prefix)
+function(orvik5_texture_check_pkg_config name root prefix)
   file(GLOB_RECURSE pc_files "${root}${prefix}/*/orvik5_texture.pc")
   if(NOT pc_files)
     message(FATAL_ERROR "orvik5_texture.pc is not installed under ${root}${prefix}")
@@ -170,7 +170,7 @@ function(orvik5_check_pkg_config name root prefix)
   separate_arguments(build_flags UNIX_COMMAND "${build_flags}")
   # The consumer's own standard, given first, must survive the package's flags.
   set(program "${WORK_DIR}/consumer_pc_${name}")
-  execute_process(COMMAND "${CXX}" -std=c++20 -DTEXTURE_CONSUMER_STANDARD=202002L
+  execute_process(COMMAND "${CXX}" -std=c++20 -DORVIK5_TEXTURE_CONSUMER_STANDARD=202002L
     "${SOURCE_DIR}/consumer.cpp" -o "${program}" ${build_flags}
     COMMAND_ERROR_IS_FATAL ANY)
   if(READELF)
@@ -190,7 +190,7 @@ function(orvik5_check_pkg_config name root prefix)
 endfunction()
 
 # A private prefix: its -I and -L stay.
-orvik5_check_pkg_config(private "" "${prefix}")
+orvik5_texture_check_pkg_config(private "" "${prefix}")
 if(NOT flags MATCHES "-I${prefix}/" OR NOT flags MATCHES "-L${prefix}/")
   message(FATAL_ERROR "private prefix: the flags must name ${prefix}: ${flags}")
 endif()
@@ -205,7 +205,7 @@ set(stage "${WORK_DIR}/stage")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${stage}"
   "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-orvik5_check_pkg_config(usr "${stage}" /usr)
+orvik5_texture_check_pkg_config(usr "${stage}" /usr)
 if(flags MATCHES "-I|-L")
   message(FATAL_ERROR "/usr: the flags name a system folder: ${flags}")
 endif()

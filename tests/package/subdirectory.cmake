@@ -2,31 +2,31 @@
 # a fresh prefix, three ways:
 #   1. as it comes: the library, not being the top-level project, adds no install rules, so only
 #      the parent's own files land there;
-#   2. with TEXTURE_INSTALL=ON: the shared module, and the bundled host, install what the program
+#   2. with ORVIK5_TEXTURE_INSTALL=ON: the shared module, and the bundled host, install what the program
 #      runs with, and nothing that would take the place of the parent's libtexture.a for
 #      -ltexture;
-#   3. with BUILD_SHARED_LIBS=OFF, and TEXTURE_INSTALL off again: the program links the module's
+#   3. with BUILD_SHARED_LIBS=OFF, and ORVIK5_TEXTURE_INSTALL off again: the program links the module's
 #      static archive, and the bundled host's, whose symbols are hidden; only the parent's own
-#      files are installed, and with TEXTURE_INSTALL=ON still no file of the library.
+#      files are installed, and with ORVIK5_TEXTURE_INSTALL=ON still no file of the library.
 # The installed program must run in 2 and 3. The library's own sources must compile without
 # -Werror (the parent's warnings are the parent's to judge), and the build must make no testing
 # build.
-# Arguments: TEXTURE_SOURCE_DIR, SOURCE_DIR (subdirectory/), WORK_DIR, GENERATOR, CXX, TOOLCHAIN
+# Arguments: ORVIK5_TEXTURE_SOURCE_DIR, SOURCE_DIR (subdirectory/), WORK_DIR, GENERATOR, CXX, TOOLCHAIN
 # (the build's toolchain file, may be empty), READELF (may be empty). For a library built against
 # a host installed apart: HOST_SDK, its SDK folder, or HOST_PACKAGE_DIR, its CMake package's
 # folder; and HOST_LIBRARY_DIR, where an installed program finds it.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(host_arguments "")
 if(HOST_SDK)
-  set(host_arguments -DTEXTURE_HOST=installed "-DORVIK5_ROOT=${HOST_SDK}")
+  set(host_arguments -DORVIK5_TEXTURE_HOST=installed "-DORVIK5_ROOT=${HOST_SDK}")
 elseif(HOST_PACKAGE_DIR)
-  set(host_arguments -DTEXTURE_HOST=installed "-Dorvik5_DIR=${HOST_PACKAGE_DIR}")
+  set(host_arguments -DORVIK5_TEXTURE_HOST=installed "-Dorvik5_DIR=${HOST_PACKAGE_DIR}")
 endif()
 set(build "${WORK_DIR}/build")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}"
   -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_COMPILER=${CXX}"
   "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}" ${host_arguments}
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DTEXTURE_SOURCE_DIR=${TEXTURE_SOURCE_DIR}"
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DORVIK5_TEXTURE_SOURCE_DIR=${ORVIK5_TEXTURE_SOURCE_DIR}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 
 # No -Werror (nor -Werror=...) in any compile command, but for what the parent's user asked for in
@@ -52,7 +52,7 @@ endforeach()
 
 # Builds, runs the program in the build tree, installs into `prefix` and lists what landed there
 # (relative paths) in `installed`.
-function(orvik5_build_and_install prefix)
+function(orvik5_texture_build_and_install prefix)
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}"
     OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result)
   string(REGEX MATCHALL "warning:" warnings "${output}")
@@ -71,7 +71,7 @@ endfunction()
 
 # The installed program runs, finding the libraries beside it, and the host delivered apart where
 # it is installed.
-function(orvik5_run_installed prefix)
+function(orvik5_texture_run_installed prefix)
   set(path "")
   if(HOST_LIBRARY_DIR)
     set(path "LD_LIBRARY_PATH=${HOST_LIBRARY_DIR}")
@@ -89,7 +89,7 @@ set(runtime_pattern "^lib/lib(texture|orvik5)\\.so\\.5(\\.[0-9]+)*$")
 set(parent_files bin/consumer lib/libtexture.a)
 
 # 1. As it comes.
-orvik5_build_and_install("${WORK_DIR}/prefix")
+orvik5_texture_build_and_install("${WORK_DIR}/prefix")
 if(NOT installed STREQUAL parent_files)
   message(FATAL_ERROR "added with add_subdirectory, the library installs files: ${installed}")
 endif()
@@ -101,18 +101,18 @@ if(testing_files)
 endif()
 
 # 2. The shared module installed beside the program.
-execute_process(COMMAND "${CMAKE_COMMAND}" -DTEXTURE_INSTALL=ON "${build}"
+execute_process(COMMAND "${CMAKE_COMMAND}" -DORVIK5_TEXTURE_INSTALL=ON "${build}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-orvik5_build_and_install("${WORK_DIR}/prefix_shared")
+orvik5_texture_build_and_install("${WORK_DIR}/prefix_shared")
 list(REMOVE_ITEM installed ${parent_files})
 set(module_runtime "${installed}")
 list(FILTER module_runtime INCLUDE REGEX "${runtime_pattern}")
 list(FILTER installed EXCLUDE REGEX "${runtime_pattern}")
 if(installed OR NOT module_runtime MATCHES "libtexture")
-  message(FATAL_ERROR "with TEXTURE_INSTALL, a parent gets the module's runtime files and no "
+  message(FATAL_ERROR "with ORVIK5_TEXTURE_INSTALL, a parent gets the module's runtime files and no "
     "others: ${module_runtime}; beside them ${installed}")
 endif()
-orvik5_run_installed("${WORK_DIR}/prefix_shared")
+orvik5_texture_run_installed("${WORK_DIR}/prefix_shared")
 # -ltexture from the prefix still finds the parent's own library.
 file(WRITE "${WORK_DIR}/link_parent.cpp"
   "int parent_texture_answer();\nint main() { return parent_texture_answer() == 42 ? 0 : 1; }\n")
@@ -125,25 +125,25 @@ endif()
 
 # 3. The static archives linked into the program, installed by the parent's own rules alone: the
 # program starts with the libraries beside it (with an installed host, that host) and nothing else.
-execute_process(COMMAND "${CMAKE_COMMAND}" -DBUILD_SHARED_LIBS=OFF -DTEXTURE_INSTALL=OFF "${build}"
+execute_process(COMMAND "${CMAKE_COMMAND}" -DBUILD_SHARED_LIBS=OFF -DORVIK5_TEXTURE_INSTALL=OFF "${build}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-orvik5_build_and_install("${WORK_DIR}/prefix_static")
+orvik5_texture_build_and_install("${WORK_DIR}/prefix_static")
 if(NOT installed STREQUAL parent_files)
   message(FATAL_ERROR "with the static archives, a parent gets the files ${installed}; "
     "expected ${parent_files}")
 endif()
-orvik5_run_installed("${WORK_DIR}/prefix_static")
-execute_process(COMMAND "${CMAKE_COMMAND}" -DTEXTURE_INSTALL=ON "${build}"
+orvik5_texture_run_installed("${WORK_DIR}/prefix_static")
+execute_process(COMMAND "${CMAKE_COMMAND}" -DORVIK5_TEXTURE_INSTALL=ON "${build}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-orvik5_build_and_install("${WORK_DIR}/prefix_static_install")
+orvik5_texture_build_and_install("${WORK_DIR}/prefix_static_install")
 if(NOT installed STREQUAL parent_files)
-  message(FATAL_ERROR "with the static archives and TEXTURE_INSTALL, a parent gets the files "
+  message(FATAL_ERROR "with the static archives and ORVIK5_TEXTURE_INSTALL, a parent gets the files "
     "${installed}; expected ${parent_files}")
 endif()
 # The archives' definitions, the operations the shared libraries export among them, are hidden:
 # a parent's shared library that links the archives exports none of them. `expected` matches a
 # symbol that the archive must define.
-function(orvik5_check_hidden archive expected)
+function(orvik5_texture_check_hidden archive expected)
   execute_process(COMMAND "${READELF}" -sW "${archive}" OUTPUT_VARIABLE symbols
     COMMAND_ERROR_IS_FATAL ANY)
   # Num: Value Size Type Bind Vis Ndx Name; defined (Ndx not UND), bound globally or weakly.
@@ -179,6 +179,6 @@ while(archives)
     message(FATAL_ERROR "no static archive ${name} in ${build}")
   endif()
   if(READELF)
-    orvik5_check_hidden("${archive}" "${expected}")
+    orvik5_texture_check_hidden("${archive}" "${expected}")
   endif()
 endwhile()

@@ -9,7 +9,7 @@ size - 1 on the large-image path. Each build's form of the code is modelled step
 
     texel_proof.py quick [--form F]   the lemmas and both paths' index, every form (the CTest entry)
     texel_proof.py full [--check P]   adds the product theorem and the planted faults; P is the
-                                      texture_proof_check program, which feeds each fault's
+                                      orvik5_texture_proof_check program, which feeds each fault's
                                       counterexample to the real module and to the faulty copy
     texel_proof.py table OUT.cpp      the tie test's cases: the model's own evaluation of each
     texel_proof.py guard [--update]   the digest of the code the model follows, against digest.txt
@@ -40,7 +40,7 @@ FOLLOWED = [
     ("source/toolkit/texture/numbers.h",
      ["#error \"single-precision evaluation needed", "inline std::uint32_t bits_of(",
       "inline float from_bits(", "inline std::ptrdiff_t round_to_integer("]),
-    ("source/toolkit/texture/compiler.h", ["#define TEXTURE_X86_64", "#define TEXTURE_SSE2"]),
+    ("source/toolkit/texture/compiler.h", ["#define ORVIK5_TEXTURE_X86_64", "#define ORVIK5_TEXTURE_SSE2"]),
 ]
 
 MODES = ["to_nearest", "upward", "downward", "toward_zero"]  # the tests' Rounding order
@@ -255,7 +255,7 @@ def rule_large_index(last, product, bits, mode):
 
 # --- The model of the code ---------------------------------------------------------------------
 # Each function follows one function of the module, step by step; the comments name the line.
-# `form` is the build's: "x86_64" (TEXTURE_SSE2 && TEXTURE_X86_64), "i686" (TEXTURE_SSE2 alone,
+# `form` is the build's: "x86_64" (ORVIK5_TEXTURE_SSE2 && ORVIK5_TEXTURE_X86_64), "i686" (ORVIK5_TEXTURE_SSE2 alone,
 # 32-bit x86 under -msse2), "portable" (neither: aarch64). `fault` plants one of FAULTS.
 
 class Model:
@@ -910,7 +910,7 @@ def main():
     parser.add_argument("command", choices=["quick", "full", "table", "guard"])
     parser.add_argument("output", nargs="?")
     parser.add_argument("--form", choices=FORMS, action="append")
-    parser.add_argument("--check", help="the texture_proof_check program")
+    parser.add_argument("--check", help="the orvik5_texture_proof_check program")
     parser.add_argument("--update", action="store_true")
     args = parser.parse_args()
     if args.command == "guard":

@@ -5,7 +5,7 @@
 #include "start.h"
 
 extern "C" BOOL WINAPI _DllMainCRTStartup(HINSTANCE, DWORD reason, void*) {
-  if (reason == DLL_PROCESS_ATTACH) orvik5_msvc::start();
-  if (reason == DLL_PROCESS_DETACH) orvik5_msvc::finish();
+  if (reason == DLL_PROCESS_ATTACH) msvc_abi::start();
+  if (reason == DLL_PROCESS_DETACH) msvc_abi::finish();
   return TRUE;
 }

@@ -10,8 +10,8 @@ extern "C" int program_main(int argc, char** argv) __asm__("_main");
 
 extern "C" void __cdecl mainCRTStartup() {
   _configure_narrow_argv(_crt_argv_unexpanded_arguments);
-  orvik5_msvc::start();
+  msvc_abi::start();
   const int status = program_main(*__p___argc(), *__p___argv());
-  orvik5_msvc::finish();
+  msvc_abi::finish();
   exit(status);
 }

@@ -24,7 +24,7 @@ extern "C" int __cdecl atexit(_PVFV function) {
   return _register_onexit_function(&exit_table, reinterpret_cast<_onexit_t>(function));
 }
 
-namespace orvik5_msvc {
+namespace msvc_abi {
 
 void start() {
   _initialize_onexit_table(&exit_table);
@@ -33,4 +33,4 @@ void start() {
 
 void finish() { _execute_onexit_table(&exit_table); }
 
-}  // namespace orvik5_msvc
+}  // namespace msvc_abi

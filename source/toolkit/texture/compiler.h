@@ -5,47 +5,48 @@
 // form of its own, the code uses that instead: memcpy for a bit cast, <cfloat>'s FLT_EVAL_METHOD
 // for the evaluation precision.
 //
-//   TEXTURE_ALWAYS_INLINE       `inline`, and inlined even where the optimiser would not
-//   TEXTURE_NOINLINE_COLD       never inlined, and laid out apart as rarely run
-//   TEXTURE_LIKELY(condition)   a branch hint; MSVC has none before C++20 and takes the condition
-//   TEXTURE_UNLIKELY(condition)   as it is
-//   TEXTURE_ASSUME(condition)   the optimiser may take the condition as true; false is undefined
-//   TEXTURE_SSE2                1 where SSE2 may be used: x86-64 always, 32-bit x86 under -msse2
+//   ORVIK5_TEXTURE_ALWAYS_INLINE       `inline`, and inlined even where the optimiser would not
+//   ORVIK5_TEXTURE_NOINLINE_COLD       never inlined, and laid out apart as rarely run
+//   ORVIK5_TEXTURE_LIKELY(condition)   a branch hint; MSVC has none before C++20 and takes the
+//   condition ORVIK5_TEXTURE_UNLIKELY(condition)   as it is ORVIK5_TEXTURE_ASSUME(condition)   the
+//   optimiser may take the condition as true; false is undefined ORVIK5_TEXTURE_SSE2 1 where SSE2
+//   may be used: x86-64 always, 32-bit x86 under -msse2
 //                               or /arch:SSE2; else 0
-//   TEXTURE_X86_64              1 on x86-64, else 0
+//   ORVIK5_TEXTURE_X86_64              1 on x86-64, else 0
 #pragma once
 
 #if defined(__GNUC__)
-#define TEXTURE_ALWAYS_INLINE inline __attribute__((always_inline))
-#define TEXTURE_NOINLINE_COLD __attribute__((noinline, cold))
+#define ORVIK5_TEXTURE_ALWAYS_INLINE inline __attribute__((always_inline))
+#define ORVIK5_TEXTURE_NOINLINE_COLD __attribute__((noinline, cold))
 // `!!` rather than a cast to bool: a condition that is already bool is the common case, and a
 // cast of it is what a parent's -Wuseless-cast reports.
-#define TEXTURE_LIKELY(condition) __builtin_expect(!!(condition), 1)
-#define TEXTURE_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
-#define TEXTURE_ASSUME(condition) ((condition) ? static_cast<void>(0) : __builtin_unreachable())
+#define ORVIK5_TEXTURE_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#define ORVIK5_TEXTURE_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
+#define ORVIK5_TEXTURE_ASSUME(condition) \
+  ((condition) ? static_cast<void>(0) : __builtin_unreachable())
 #elif defined(_MSC_VER)
-#define TEXTURE_ALWAYS_INLINE __forceinline
-#define TEXTURE_NOINLINE_COLD __declspec(noinline)
-#define TEXTURE_LIKELY(condition) (condition)
-#define TEXTURE_UNLIKELY(condition) (condition)
-#define TEXTURE_ASSUME(condition) __assume(condition)
+#define ORVIK5_TEXTURE_ALWAYS_INLINE __forceinline
+#define ORVIK5_TEXTURE_NOINLINE_COLD __declspec(noinline)
+#define ORVIK5_TEXTURE_LIKELY(condition) (condition)
+#define ORVIK5_TEXTURE_UNLIKELY(condition) (condition)
+#define ORVIK5_TEXTURE_ASSUME(condition) __assume(condition)
 #else
-#define TEXTURE_ALWAYS_INLINE inline
-#define TEXTURE_NOINLINE_COLD
-#define TEXTURE_LIKELY(condition) (condition)
-#define TEXTURE_UNLIKELY(condition) (condition)
-#define TEXTURE_ASSUME(condition) static_cast<void>(0)
+#define ORVIK5_TEXTURE_ALWAYS_INLINE inline
+#define ORVIK5_TEXTURE_NOINLINE_COLD
+#define ORVIK5_TEXTURE_LIKELY(condition) (condition)
+#define ORVIK5_TEXTURE_UNLIKELY(condition) (condition)
+#define ORVIK5_TEXTURE_ASSUME(condition) static_cast<void>(0)
 #endif
 
 #if defined(__x86_64__) || defined(_M_X64)
-#define TEXTURE_X86_64 1
+#define ORVIK5_TEXTURE_X86_64 1
 #else
-#define TEXTURE_X86_64 0
+#define ORVIK5_TEXTURE_X86_64 0
 #endif
 
 // MSVC defines _M_IX86_FP 2 under /arch:SSE2 and above on 32-bit x86, and no __SSE2__.
-#if defined(__SSE2__) || TEXTURE_X86_64 || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define TEXTURE_SSE2 1
+#if defined(__SSE2__) || ORVIK5_TEXTURE_X86_64 || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define ORVIK5_TEXTURE_SSE2 1
 #else
-#define TEXTURE_SSE2 0
+#define ORVIK5_TEXTURE_SSE2 0
 #endif

@@ -29,7 +29,7 @@ OV_RGBA OV_Complex_Image_Texture_Data::value(const OV_Parameter* parameter, cons
   const toolkit::texture::Coordinate_Bits c =
       toolkit::texture::source_coordinates(*this, coordinate_source, parameter, point, vector);
   // Tiled coordinates are inside as a rule.
-  if (TEXTURE_UNLIKELY(!toolkit::texture::in_unit_range(c.s, c.t, c.r))) return OV_RGBA{};
+  if (ORVIK5_TEXTURE_UNLIKELY(!toolkit::texture::in_unit_range(c.s, c.t, c.r))) return OV_RGBA{};
   OV_RGBA texel;
   toolkit::texture::store(
       toolkit::texture::texel_colour(base_image_ref, toolkit::texture::from_bits(c.s),

@@ -36,11 +36,11 @@ inline Coordinates coordinates(const OV_Parameter& tiled) {
 struct Coordinate_Bits {
   std::uint32_t s, t, r;
 };
-TEXTURE_ALWAYS_INLINE Coordinate_Bits source_coordinates(const OV_Texture_Data& data,
-                                                         std::uint32_t source,
-                                                         const OV_Parameter* parameter,
-                                                         const OV_Point* point,
-                                                         const OV_Vector* vector) {
+ORVIK5_TEXTURE_ALWAYS_INLINE Coordinate_Bits source_coordinates(const OV_Texture_Data& data,
+                                                                std::uint32_t source,
+                                                                const OV_Parameter* parameter,
+                                                                const OV_Point* point,
+                                                                const OV_Vector* vector) {
   // The coordinates travel as bit patterns, which is how the range test reads them: in general
   // registers they outlive the next host call without a trip through the stack.
   Coordinate_Bits c{0, 0, 0};

@@ -21,7 +21,7 @@
 #error "single-precision evaluation needed (FLT_EVAL_METHOD 0): on 32-bit x86, -msse2 -mfpmath=sse"
 #endif
 
-#if TEXTURE_SSE2
+#if ORVIK5_TEXTURE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -43,9 +43,9 @@ inline float from_bits(std::uint32_t bits) {
 // pointer: one cvtss2si on x86, into a 64-bit register on x86-64 (under -frounding-math clang
 // calls the library for llrint, which GCC inlines).
 inline std::ptrdiff_t round_to_integer(float x) {
-#if TEXTURE_SSE2 && TEXTURE_X86_64
+#if ORVIK5_TEXTURE_SSE2 && ORVIK5_TEXTURE_X86_64
   return _mm_cvtss_si64(_mm_set_ss(x));
-#elif TEXTURE_SSE2
+#elif ORVIK5_TEXTURE_SSE2
   return _mm_cvtss_si32(_mm_set_ss(x));
 #else
   return static_cast<std::ptrdiff_t>(std::llrint(x));

@@ -46,8 +46,9 @@ inline std::ptrdiff_t small_image_index(std::uint32_t last, float coordinate) {
 // path.
 inline std::ptrdiff_t texel_index(std::int32_t size, float coordinate) {
   const std::uint32_t last = std::uint32_t(size) - 1;
-  return TEXTURE_LIKELY(last < 1u << 24) ? small_image_index(last, coordinate)
-                                         : std::ptrdiff_t(large_image_index(size, coordinate));
+  return ORVIK5_TEXTURE_LIKELY(last < 1u << 24)
+             ? small_image_index(last, coordinate)
+             : std::ptrdiff_t(large_image_index(size, coordinate));
 }
 
 // The first of the four bytes (blue, green, red, alpha) of texel (column, row) of `image`, whose
@@ -61,7 +62,7 @@ inline const std::uint8_t* texel_address(const OV_Shared_Image_Data& image, std:
 // `to_rgba` returns it as an OV_RGBA: on x86-64 split into the two registers that return one,
 // where GCC would otherwise merge the paths of a function returning OV_RGBA through a copy on the
 // stack; on 32-bit x86 stored whole into the OV_RGBA that the caller provides.
-#if TEXTURE_SSE2
+#if ORVIK5_TEXTURE_SSE2
 using Colour = __m128;
 
 inline Colour transparent_black() { return _mm_setzero_ps(); }
@@ -73,7 +74,7 @@ inline void store(Colour colour, OV_RGBA& rgba) { std::memcpy(&rgba, &colour, si
 
 inline OV_RGBA to_rgba(Colour colour) {
   OV_RGBA rgba;
-#if TEXTURE_X86_64
+#if ORVIK5_TEXTURE_X86_64
   const auto red_green = std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(colour)));
   const auto blue_alpha =
       std::uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_movehl_ps(colour, colour))));
@@ -99,7 +100,7 @@ inline OV_RGBA to_rgba(Colour colour) { return colour; }
 // each byte times byte_scale, the product rounded once under the current rounding mode. With
 // SSE2 the four channels at once, in the register that Colour is; else one at a time.
 inline Colour decode_texel(const std::uint8_t* texel) {
-#if TEXTURE_SSE2
+#if ORVIK5_TEXTURE_SSE2
   std::int32_t word;
   std::memcpy(&word, texel, sizeof word);
   const __m128i zero = _mm_setzero_si128();
@@ -116,8 +117,8 @@ inline Colour decode_texel(const std::uint8_t* texel) {
 // (no image, no row table, another pixel format, a dimension below 1); above 2^24, the index
 // limited to the image. Out of line, so that its registers do not shape the usual path's, which
 // calls it in place of its own last steps and saves no register for it.
-TEXTURE_NOINLINE_COLD inline Colour unusual_texel_colour(const OV_Shared_Image_Data* data, float s,
-                                                         float t) {
+ORVIK5_TEXTURE_NOINLINE_COLD inline Colour unusual_texel_colour(const OV_Shared_Image_Data* data,
+                                                                float s, float t) {
   if (!data || !data->rows || data->pixel_format != orvik5::pixel_format::bgra8 ||
       data->width < 1 || data->height < 1) {
     return transparent_black();
@@ -131,19 +132,20 @@ TEXTURE_NOINLINE_COLD inline Colour unusual_texel_colour(const OV_Shared_Image_D
 
 // The texel that s and t select in `image`, for coordinates that passed the range test. Rows run
 // top to bottom from t = 0; a texel is 4 bytes: blue, green, red, alpha.
-TEXTURE_ALWAYS_INLINE Colour texel_colour(const OV_Shared_Image& image, float s, float t) {
+ORVIK5_TEXTURE_ALWAYS_INLINE Colour texel_colour(const OV_Shared_Image& image, float s, float t) {
   const OV_Shared_Image_Data* const data = image.get();
-  if (TEXTURE_UNLIKELY(!data || !data->rows || data->pixel_format != orvik5::pixel_format::bgra8)) {
+  if (ORVIK5_TEXTURE_UNLIKELY(!data || !data->rows ||
+                              data->pixel_format != orvik5::pixel_format::bgra8)) {
     return unusual_texel_colour(data, s, t);
   }
   // One unsigned test sends a dimension below 1 (whose last index wraps) and one above 2^24 away.
   const std::uint32_t last_column = std::uint32_t(data->width) - 1,
                       last_row = std::uint32_t(data->height) - 1;
-  if (TEXTURE_UNLIKELY((last_column | last_row) >= 1u << 24)) {
+  if (ORVIK5_TEXTURE_UNLIKELY((last_column | last_row) >= 1u << 24)) {
     return unusual_texel_colour(data, s, t);
   }
   // Implied by the test above; said so that texel_index's own test of each axis folds away.
-  TEXTURE_ASSUME(last_column < 1u << 24 && last_row < 1u << 24);
+  ORVIK5_TEXTURE_ASSUME(last_column < 1u << 24 && last_row < 1u << 24);
   const std::ptrdiff_t column = texel_index(data->width, s), row = texel_index(data->height, t);
   assert(0 <= column && column <= std::ptrdiff_t(last_column) && 0 <= row &&
          row <= std::ptrdiff_t(last_row) && "index outside the image");
@@ -158,7 +160,8 @@ inline bool in_unit_range(Coordinate s, Coordinate t, Coordinate r) {
 
 // The whole lookup: transparent black for coordinates outside [0, 1] or an image without texels
 // to read, else the texel's colour.
-TEXTURE_ALWAYS_INLINE Colour sample(const OV_Shared_Image& image, float s, float t, float r) {
+ORVIK5_TEXTURE_ALWAYS_INLINE Colour sample(const OV_Shared_Image& image, float s, float t,
+                                           float r) {
   return in_unit_range(s, t, r) ? texel_colour(image, s, t) : transparent_black();
 }
 

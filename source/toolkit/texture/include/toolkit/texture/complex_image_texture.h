@@ -39,7 +39,7 @@ class OV_Complex_Image_Texture : public OV_Texture {
   // The handle holds a new data object with reference_count 1 and the defaults below, or is empty
   // when the host allocator gave no storage. An exception from the host passes on after what was
   // built is undone.
-  TEXTURE_API OV_Complex_Image_Texture();
+  ORVIK5_TEXTURE_API OV_Complex_Image_Texture();
 
   // The data object, or null for an empty handle. Asserts (where asserts are live) that the
   // object is of this kind: assigning through the OV_Texture base can give the handle another
@@ -47,7 +47,7 @@ class OV_Complex_Image_Texture : public OV_Texture {
   OV_Complex_Image_Texture_Data* data() const;
 };
 
-class TEXTURE_CLASS OV_Complex_Image_Texture_Data : public OV_Texture_Data {
+class ORVIK5_TEXTURE_CLASS OV_Complex_Image_Texture_Data : public OV_Texture_Data {
  public:
   // Where `value` takes its coordinates from (texture_codes.h says what each source feeds), also
   // named here: OV_Complex_Image_Texture_Data::point_xyz.
@@ -58,21 +58,22 @@ class TEXTURE_CLASS OV_Complex_Image_Texture_Data : public OV_Texture_Data {
   static constexpr Coordinate_Source point_xyz = toolkit::texture::point_xyz;
   static constexpr Coordinate_Source vector_xyz = toolkit::texture::vector_xyz;
 
-  TEXTURE_LOCAL ~OV_Complex_Image_Texture_Data() override;
+  ORVIK5_TEXTURE_LOCAL ~OV_Complex_Image_Texture_Data() override;
 
   // An unowned copy (count 0, a new object number) that shares the base image and holds this
   // object's coordinate source, reserved word and mappings; null when the host allocator has no
   // storage.
-  TEXTURE_LOCAL OV_Complex_Image_Texture_Data* clone() const override;
+  ORVIK5_TEXTURE_LOCAL OV_Complex_Image_Texture_Data* clone() const override;
   // Code 2 (complex_image_type).
-  TEXTURE_API OV_Texture_Type type() const override;
+  ORVIK5_TEXTURE_API OV_Texture_Type type() const override;
   // Reads only the argument that coordinate_source names (which must not be null); the others
   // may be null. Any other coordinate_source code feeds no axis: s = t = r = +0.0, no tiling call.
   // An exception from a tiling or mapping call passes on.
-  TEXTURE_API OV_RGBA value(const OV_Parameter* parameter, const OV_Point* point,
-                            const OV_Vector* vector, const OV_Rendition* rendition) const override;
+  ORVIK5_TEXTURE_API OV_RGBA value(const OV_Parameter* parameter, const OV_Point* point,
+                                   const OV_Vector* vector,
+                                   const OV_Rendition* rendition) const override;
   // A share of base_image_ref: a handle of the caller's own, empty when there is no image.
-  TEXTURE_API OV_Shared_Image base_image() const override;
+  ORVIK5_TEXTURE_API OV_Shared_Image base_image() const override;
 
   OV_Shared_Image base_image_ref;                      // empty after construction
   std::uint32_t coordinate_source;                     // parameter_u after construction

@@ -39,7 +39,7 @@ class OV_Simple_Image_Texture : public OV_Texture {
   // The handle holds a new data object with reference_count 1 and no base image, or is empty when
   // the host allocator gave no storage. An exception from the host passes on after what was built
   // is undone.
-  TEXTURE_API OV_Simple_Image_Texture();
+  ORVIK5_TEXTURE_API OV_Simple_Image_Texture();
 
   // The data object, or null for an empty handle. Asserts (where asserts are live) that the
   // object is of this kind: assigning through the OV_Texture base can give the handle another
@@ -47,23 +47,24 @@ class OV_Simple_Image_Texture : public OV_Texture {
   OV_Simple_Image_Texture_Data* data() const;
 };
 
-class TEXTURE_CLASS OV_Simple_Image_Texture_Data : public OV_Texture_Data {
+class ORVIK5_TEXTURE_CLASS OV_Simple_Image_Texture_Data : public OV_Texture_Data {
  public:
-  TEXTURE_LOCAL ~OV_Simple_Image_Texture_Data() override;
+  ORVIK5_TEXTURE_LOCAL ~OV_Simple_Image_Texture_Data() override;
 
   // An unowned copy (count 0, a new object number) that shares the base image, or null when the
   // host allocator has no storage; the caller attaches it to a handle.
-  TEXTURE_LOCAL OV_Simple_Image_Texture_Data* clone() const override;
+  ORVIK5_TEXTURE_LOCAL OV_Simple_Image_Texture_Data* clone() const override;
   // Code 1 (simple_image_type).
-  TEXTURE_API OV_Texture_Type type() const override;
+  ORVIK5_TEXTURE_API OV_Texture_Type type() const override;
   // The texel at tile_parameter(*parameter). Reads only `parameter`, which must not be null; the
   // other arguments may be null.
-  TEXTURE_API OV_RGBA value(const OV_Parameter* parameter, const OV_Point* point,
-                            const OV_Vector* vector, const OV_Rendition* rendition) const override;
+  ORVIK5_TEXTURE_API OV_RGBA value(const OV_Parameter* parameter, const OV_Point* point,
+                                   const OV_Vector* vector,
+                                   const OV_Rendition* rendition) const override;
   // A share of base_image_ref: a handle of the caller's own, empty when there is no image.
-  TEXTURE_API OV_Shared_Image base_image() const override;
+  ORVIK5_TEXTURE_API OV_Shared_Image base_image() const override;
   // 1 (true).
-  TEXTURE_LOCAL std::uint8_t is_simple_image() const override;
+  ORVIK5_TEXTURE_LOCAL std::uint8_t is_simple_image() const override;
 
   OV_Shared_Image base_image_ref;  // empty after construction; set it to give the texture an image
 

@@ -80,4 +80,8 @@ class Rounding_Mode {
 // SSE arithmetic in round-to-nearest only. Tests of the other modes skip themselves there.
 bool rounding_modes_work();
 
+// Signalling NaNs of both signs, one with a payload; setting the quiet bit makes each quiet.
+inline constexpr std::uint32_t signalling_nans[] = {0x7F800001u, 0xFF800001u, 0x7FA01234u};
+inline constexpr std::uint32_t quiet_bit = 0x00400000u;
+
 }  // namespace texture_test

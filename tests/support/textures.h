@@ -11,6 +11,7 @@
 #include "documented_codes.h"
 #include "orvik5/texture.h"
 #include "orvik5/types.h"
+#include "texture_description.h"
 #include "toolkit/texture/complex_image_texture.h"
 #include "toolkit/texture/simple_image_texture.h"
 #include "vocabulary.h"
@@ -49,35 +50,14 @@ inline OV_Shared_Image make_position_image(int width, int height) {
   return make_image(width, height, position_texel);
 }
 
-// A texture in a few words. By default the host's tiling passes coordinates through unchanged,
-// so that they reach the lookup bit for bit, and the complex kind's mappings are the identity.
-struct Texture_Description {
-  bool complex = false;
-  std::uint32_t source = documented::parameter_uv;  // the complex kind's coordinate_source
-  std::array<OV_Tiling_Mode, 3> tiling{OV_Tiling_Mode::none, OV_Tiling_Mode::none,
-                                       OV_Tiling_Mode::none};
-  std::array<OV_Channel_Mapping, 4> mappings{OV_Channel_Mapping::red, OV_Channel_Mapping::green,
-                                             OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-};
-
-// The texture described, sampling `image`; an empty handle when the host had no storage.
+// A texture in a few words (texture_description.h). By default the host's tiling passes
+// coordinates through unchanged, so that they reach the lookup bit for bit, and the complex kind's
+// mappings are the identity.
+using Texture_Description =
+    texture_description::Texture_Description<OV_Tiling_Mode::none, documented::parameter_uv>;
 inline OV_Texture make_texture(const Texture_Description& description,
                                const OV_Shared_Image& image) {
-  if (!description.complex) {
-    OV_Simple_Image_Texture texture;
-    if (!texture) return OV_Texture(texture);
-    texture.data()->base_image_ref = image;
-    texture.data()->tiling_modes = description.tiling;
-    return OV_Texture(texture);
-  }
-  OV_Complex_Image_Texture texture;
-  if (!texture) return OV_Texture(texture);
-  OV_Complex_Image_Texture_Data& data = *texture.data();
-  data.base_image_ref = image;
-  data.tiling_modes = description.tiling;
-  data.coordinate_source = description.source;
-  data.channel_mappings = description.mappings;
-  return OV_Texture(texture);
+  return texture_description::make_texture(description, image);
 }
 
 // The simple kind and the complex kind under each of its coordinate sources, by the names that

@@ -1,4 +1,4 @@
-#include "png_io.h"
+#include "png_reader.h"
 
 #include <png.h>
 

@@ -4,8 +4,6 @@
 #include <array>
 #include <cfenv>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -14,8 +12,7 @@
 #include "documented_codes.h"
 #include "orvik5/seam.h"
 #include "seam_support.h"
-#include "texel_lookup.h"
-#include "toolkit/texture/complex_image_texture.h"
+#include "test_names.h"
 #include "toolkit/texture/simple_image_texture.h"
 
 namespace {
@@ -24,8 +21,9 @@ using orvik5::seam::Failure;
 using orvik5::seam::Session;
 using orvik5::seam::Site;
 using texture_test::bits_of;
-
 using texture_test::from_bits;
+using texture_test::quiet_bit;
+using texture_test::signalling_nans;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -114,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Values, HostTiling, testing::ValuesIn(folds),
                          [](const testing::TestParamInfo<Fold>& info) {
                            std::ostringstream name;
                            name << "bits_" << std::hex << bits_of(info.param.x);
-                           return name.str();
+                           return texture_test::parameter_name(name.str());
                          });
 
 // Every mix of modes on the three axes (pass-through on none, one, two or all of them, unknown
@@ -202,10 +200,6 @@ TEST(Host, TileParameterAgreesWithTileValueUnderEveryRoundingMode) {
   }
 }
 
-// Signalling NaNs of both signs, one with a payload; setting the quiet bit makes each quiet.
-constexpr std::uint32_t signalling_nans[] = {0x7F800001u, 0xFF800001u, 0x7FA01234u};
-constexpr std::uint32_t quiet_bit = 0x00400000u;
-
 // tile_value returns its float in a register. On x86-64 (and aarch64) that register carries any
 // pattern. On 32-bit x86 it is the x87 stack, in the System V ABI and in MSVC's __thiscall alike,
 // and loading a signalling NaN there quiets it: the quiet bit is set, sign and payload kept.
@@ -229,37 +223,6 @@ TEST(Host, NoneTilingKeepsEveryBit) {
     const OV_Parameter tiled = texture->tile_parameter({from_bits(bits), 0.5f, from_bits(bits)});
     EXPECT_EQ(bits_of(tiled.u), bits);
     EXPECT_EQ(bits_of(tiled.w), bits);
-  }
-}
-
-// So the module may see a signalling NaN coordinate quieted. What it samples depends only on the
-// range test, which rejects a NaN either way: the sample is transparent black on every platform.
-TEST(Host, SignallingNanCoordinateGivesTransparentBlackQuietedOrNot) {
-  for (const std::uint32_t bits : signalling_nans) {
-    EXPECT_TRUE(toolkit::texture::outside_unit_range(bits)) << std::hex << bits;
-    EXPECT_TRUE(toolkit::texture::outside_unit_range(bits | quiet_bit)) << std::hex << bits;
-  }
-  // Three tile_value calls, one per axis, on an opaque white image.
-  OV_Complex_Image_Texture texture;
-  OV_Complex_Image_Texture_Data& data = *texture.data();
-  data.base_image_ref = texture_test::opaque_white(2, 2);
-  data.coordinate_source = texture_test::documented::point_xyz;
-  data.tiling_modes = {OV_Tiling_Mode::none, OV_Tiling_Mode::none, OV_Tiling_Mode::none};
-  data.channel_mappings = {OV_Channel_Mapping::red, OV_Channel_Mapping::green,
-                           OV_Channel_Mapping::blue, OV_Channel_Mapping::alpha};
-  const OV_Point inside{0.5f, 0.5f, 0.5f};
-  EXPECT_EQ(bits_of(data.value(nullptr, &inside, nullptr, nullptr)),
-            bits_of(OV_RGBA{1.0f, 1.0f, 1.0f, 1.0f}));
-  for (const std::uint32_t bits : signalling_nans) {
-    for (const std::uint32_t pattern : {bits, bits | quiet_bit}) {
-      for (int axis = 0; axis < 3; ++axis) {
-        OV_Point point = inside;
-        (axis == 0 ? point.x : axis == 1 ? point.y : point.z) = from_bits(pattern);
-        EXPECT_EQ(bits_of(data.value(nullptr, &point, nullptr, nullptr)),
-                  texture_test::transparent_black)
-            << "axis " << axis << ", bits 0x" << std::hex << pattern;
-      }
-    }
   }
 }
 
@@ -380,14 +343,6 @@ TEST(HostImage, CreateReturnsEverythingWhenAStepFails) {
   EXPECT_EQ(faults, 4u);
   EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
-
-#if defined(TEXTURE_UNDER_MEMCHECK)
-// The memcheck build runs the unit tests under valgrind; this one fails if the runner does not.
-TEST(Memcheck, TheTestsRunUnderValgrind) {
-  const char* const preload = std::getenv("LD_PRELOAD");
-  EXPECT_TRUE(preload && std::strstr(preload, "vgpreload")) << "not under valgrind";
-}
-#endif
 
 TEST(HostLock, IsRecursiveAndCountsEntriesAndDepth) {
   OV_Lock lock;

@@ -1,8 +1,8 @@
-// The GoogleTest support of the tests (target orvik5_test_support), on top of the oracle library
-// (orvik5_test_oracle: the vocabulary of bit patterns and rounding modes, the reference lookup,
-// the huge images) and textures and test images (textures.h): a sampler and the fixture for a
-// test under one rounding mode. They need no test seam: seam_support.h has the helpers of the
-// tests that do.
+// The GoogleTest support of the tests (target orvik5_texture_test_support), on top of the oracle
+// library (orvik5_texture_test_oracle: the vocabulary of bit patterns and rounding modes, the
+// reference lookup, the huge images) and textures and test images (textures.h): a sampler and the
+// fixture for a test under one rounding mode. They need no test seam: seam_support.h has the
+// helpers of the tests that do.
 #pragma once
 
 #include <gtest/gtest.h>
