@@ -316,6 +316,13 @@ TEST(HostImage, RejectsWhatDescribesNoImage) {
   EXPECT_FALSE(OV_Shared_Image_Data::create(1, 1, 0, pixels));
   EXPECT_FALSE(OV_Shared_Image_Data::create(1, 1, 7, pixels));
   EXPECT_FALSE(OV_Shared_Image_Data::create(1, 1, 2, nullptr));
+  // A row whose bytes pass a 32-bit size_t (2^30 texels of 4 bytes): refused, not made with a
+  // wrapped size. With a 64-bit size_t that image exists, and is too large to make here.
+  if (sizeof(std::size_t) == 4) {
+    EXPECT_FALSE(OV_Shared_Image_Data::create(std::int32_t(1) << 30, 1, 2, pixels));
+    EXPECT_FALSE(
+        OV_Shared_Image_Data::create(std::numeric_limits<std::int32_t>::max(), 1, 2, pixels));
+  }
   EXPECT_TRUE(OV_Shared_Image_Data::create(1, 1, 1, pixels)) << "the smallest image there is";
   EXPECT_EQ(orvik5::seam::live_allocations(), live);
 }
