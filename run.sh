@@ -131,7 +131,8 @@ against_installed_host() {
     fi
     echo "run.sh: the module against the installed host ($host)" >&2
     cmake -S . -B "$dir/module-$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DORVIK5_TEXTURE_WERROR=ON -DORVIK5_TEXTURE_HOST=installed "${configure[@]}" "${options[@]}" >&2
+      -DORVIK5_TEXTURE_WERROR=ON -DORVIK5_TEXTURE_HOST=installed "${configure[@]}" \
+      "${options[@]}" >&2
     cmake --build "$dir/module-$host" >&2
     ctest --test-dir "$dir/module-$host" -j8 --output-on-failure --no-tests=error "$@"
   done
@@ -179,9 +180,9 @@ case "$command" in
     # The stand-in host built alone for the same platform and installed apart; the module
     # against it, and the test program's groups that need no seam, against the release DLLs. As
     # the msvc test preset does, a test whose Wine process fails to start is run once more.
-    against_installed_host "$root/build/msvc-installed" orvik5_DIR -DORVIK5_TEXTURE_BUILD_EXAMPLES=OFF \
-      -DORVIK5_TEXTURE_BUILD_BENCHMARKS=OFF -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-windows-msvc.cmake" \
-      -- --repeat until-pass:2
+    against_installed_host "$root/build/msvc-installed" orvik5_DIR \
+      -DORVIK5_TEXTURE_BUILD_EXAMPLES=OFF -DORVIK5_TEXTURE_BUILD_BENCHMARKS=OFF \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-windows-msvc.cmake" -- --repeat until-pass:2
     ;;
   aarch64)
     # The libraries and the tests only; GoogleTest built from its sources; z3 for the tie test's

@@ -27,7 +27,8 @@ if(ORVIK5_TEXTURE_GNU_OPTIONS)
   target_compile_options(orvik5_texture_warnings INTERFACE -Wall -Wextra -Wpedantic
     $<$<BOOL:${ORVIK5_TEXTURE_WERROR}>:-Werror>)
 elseif(MSVC)
-  target_compile_options(orvik5_texture_warnings INTERFACE /W4 $<$<BOOL:${ORVIK5_TEXTURE_WERROR}>:/WX>)
+  target_compile_options(orvik5_texture_warnings INTERFACE /W4
+    $<$<BOOL:${ORVIK5_TEXTURE_WERROR}>:/WX>)
 endif()
 # The module's own sources (not the tests, the demo or the benchmarks) also keep clean of implicit
 # conversions and shadowed names, and so do the host's, which it passes the setting to; CI's plain
@@ -36,7 +37,8 @@ option(ORVIK5_TEXTURE_STRICT_WARNINGS
   "Also -Wconversion -Wsign-conversion -Wshadow for the module's and the host's own sources" OFF)
 add_library(orvik5_texture_strict_warnings INTERFACE)
 if(ORVIK5_TEXTURE_GNU_OPTIONS AND ORVIK5_TEXTURE_STRICT_WARNINGS)
-  target_compile_options(orvik5_texture_strict_warnings INTERFACE -Wconversion -Wsign-conversion -Wshadow)
+  target_compile_options(orvik5_texture_strict_warnings INTERFACE -Wconversion -Wsign-conversion
+    -Wshadow)
 endif()
 
 # Code whose roundings must follow the current rounding mode, each operation rounded once to its

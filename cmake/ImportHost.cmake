@@ -1,7 +1,7 @@
-# orvik5_texture_import_host(ROOT): the targets orvik5::headers and orvik5::host for a host delivered as
-# a plain SDK folder, without CMake files: ROOT/include with the host's headers, and ROOT/lib with
-# liborvik5.so, or on Windows ROOT/bin with orvik5.dll and ROOT/lib with its import library
-# (orvik5.lib, or liborvik5.dll.a from mingw-w64). The usage requirements are those that the
+# orvik5_texture_import_host(ROOT): the targets orvik5::headers and orvik5::host for a host
+# delivered as a plain SDK folder, without CMake files: ROOT/include with the host's headers, and
+# ROOT/lib with liborvik5.so, or on Windows ROOT/bin with orvik5.dll and ROOT/lib with its import
+# library (orvik5.lib, or liborvik5.dll.a from mingw-w64). The usage requirements are those that the
 # host's own CMake package carries (host/CMakeLists.txt): C++17, GCC's -fcheck-new for the host's
 # operator new, and the threads library for the host's lock on POSIX systems. Installed with the
 # module's CMake package when the module was built against such a folder.

@@ -2,7 +2,8 @@
 # <libdir>/pkgconfig/<name>.pc, where the template is <name>.pc.in. The file names the prefix that
 # the install uses (`cmake --install --prefix` may change the configured one), so it is written
 # when installing: configured here but for the prefix, which stays a placeholder till then.
-# ORVIK5_TEXTURE_PC_PREFIX, ORVIK5_TEXTURE_PC_INCLUDEDIR and ORVIK5_TEXTURE_PC_LIBDIR are the template's folders.
+# ORVIK5_TEXTURE_PC_PREFIX, ORVIK5_TEXTURE_PC_INCLUDEDIR and ORVIK5_TEXTURE_PC_LIBDIR are the
+# template's folders.
 function(orvik5_texture_install_pkg_config template component)
   get_filename_component(name "${template}" NAME)
   string(REGEX REPLACE "\\.in$" "" name "${name}")

@@ -1,6 +1,6 @@
-# orvik5_texture_check_equal(WHAT ACTUAL EXPECTED): for the tests' CMake scripts, an error (the script
-# goes on, and fails at its end) unless the lists ACTUAL and EXPECTED hold the same names in any
-# order; the message names what is not listed and what is missing.
+# orvik5_texture_check_equal(WHAT ACTUAL EXPECTED): for the tests' CMake scripts, an error (the
+# script goes on, and fails at its end) unless the lists ACTUAL and EXPECTED hold the same names in
+# any order; the message names what is not listed and what is missing.
 function(orvik5_texture_check_equal what actual expected)
   list(SORT actual)
   list(SORT expected)

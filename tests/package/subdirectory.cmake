@@ -2,18 +2,19 @@
 # a fresh prefix, three ways:
 #   1. as it comes: the library, not being the top-level project, adds no install rules, so only
 #      the parent's own files land there;
-#   2. with ORVIK5_TEXTURE_INSTALL=ON: the shared module, and the bundled host, install what the program
-#      runs with, and nothing that would take the place of the parent's libtexture.a for
+#   2. with ORVIK5_TEXTURE_INSTALL=ON: the shared module, and the bundled host, install what the
+#      program runs with, and nothing that would take the place of the parent's libtexture.a for
 #      -ltexture;
-#   3. with BUILD_SHARED_LIBS=OFF, and ORVIK5_TEXTURE_INSTALL off again: the program links the module's
-#      static archive, and the bundled host's, whose symbols are hidden; only the parent's own
-#      files are installed, and with ORVIK5_TEXTURE_INSTALL=ON still no file of the library.
+#   3. with BUILD_SHARED_LIBS=OFF, and ORVIK5_TEXTURE_INSTALL off again: the program links the
+#      module's static archive, and the bundled host's, whose symbols are hidden; only the
+#      parent's own files are installed, and with ORVIK5_TEXTURE_INSTALL=ON still no file of the
+#      library.
 # The installed program must run in 2 and 3. The library's own sources must compile without
 # -Werror (the parent's warnings are the parent's to judge), and the build must make no testing
 # build.
-# Arguments: ORVIK5_TEXTURE_SOURCE_DIR, SOURCE_DIR (subdirectory/), WORK_DIR, GENERATOR, CXX, TOOLCHAIN
-# (the build's toolchain file, may be empty), READELF (may be empty). For a library built against
-# a host installed apart: HOST_SDK, its SDK folder, or HOST_PACKAGE_DIR, its CMake package's
+# Arguments: ORVIK5_TEXTURE_SOURCE_DIR, SOURCE_DIR (subdirectory/), WORK_DIR, GENERATOR, CXX,
+# TOOLCHAIN (the build's toolchain file, may be empty), READELF (may be empty). For a library built
+# against a host installed apart: HOST_SDK, its SDK folder, or HOST_PACKAGE_DIR, its CMake package's
 # folder; and HOST_LIBRARY_DIR, where an installed program finds it.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(host_arguments "")
@@ -109,7 +110,8 @@ set(module_runtime "${installed}")
 list(FILTER module_runtime INCLUDE REGEX "${runtime_pattern}")
 list(FILTER installed EXCLUDE REGEX "${runtime_pattern}")
 if(installed OR NOT module_runtime MATCHES "libtexture")
-  message(FATAL_ERROR "with ORVIK5_TEXTURE_INSTALL, a parent gets the module's runtime files and no "
+  message(FATAL_ERROR
+    "with ORVIK5_TEXTURE_INSTALL, a parent gets the module's runtime files and no "
     "others: ${module_runtime}; beside them ${installed}")
 endif()
 orvik5_texture_run_installed("${WORK_DIR}/prefix_shared")
@@ -125,7 +127,8 @@ endif()
 
 # 3. The static archives linked into the program, installed by the parent's own rules alone: the
 # program starts with the libraries beside it (with an installed host, that host) and nothing else.
-execute_process(COMMAND "${CMAKE_COMMAND}" -DBUILD_SHARED_LIBS=OFF -DORVIK5_TEXTURE_INSTALL=OFF "${build}"
+execute_process(COMMAND "${CMAKE_COMMAND}" -DBUILD_SHARED_LIBS=OFF -DORVIK5_TEXTURE_INSTALL=OFF
+  "${build}"
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 orvik5_texture_build_and_install("${WORK_DIR}/prefix_static")
 if(NOT installed STREQUAL parent_files)
@@ -137,7 +140,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -DORVIK5_TEXTURE_INSTALL=ON "${build}
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 orvik5_texture_build_and_install("${WORK_DIR}/prefix_static_install")
 if(NOT installed STREQUAL parent_files)
-  message(FATAL_ERROR "with the static archives and ORVIK5_TEXTURE_INSTALL, a parent gets the files "
+  message(FATAL_ERROR
+    "with the static archives and ORVIK5_TEXTURE_INSTALL, a parent gets the files "
     "${installed}; expected ${parent_files}")
 endif()
 # The archives' definitions, the operations the shared libraries export among them, are hidden:
